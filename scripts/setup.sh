@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages linewright needs when they are missing, then
+# configures and builds into build/ (programs and libraries in build/bin/).
+# Usage: scripts/setup.sh [extra cmake -D options]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config   # the build
+  qt6-base-dev                                     # the window (Qt 6 Widgets, GIF reader, offscreen platform)
+  libhidapi-dev                                    # the HID bridge's backend for real devices
+  libgtest-dev libgmock-dev libbenchmark-dev      # tests and benchmarks
+  clang libclang-rt-14-dev                         # fuzzers and sanitizer runtimes
+  xvfb xauth x11-apps imagemagick                  # running the window without a display, screenshots
+  fonts-dejavu-core fonts-liberation               # fonts for the window (Liberation stands in for Arial)
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "setup: need root or sudo to install ${missing[*]}" >&2; exit 1; }
+    sudo=sudo
+  fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build=${LINEWRIGHT_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja "$@"
+cmake --build "$build"
