@@ -2,9 +2,22 @@
 // the named-command exchange.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+// The bridge library's file name; looked for beside the program, then in
+// ../lib beside it, then by the system's usual search.
+inline constexpr const char* BridgeLibraryName = "libhidbridge.so";
+// The longest command name that fits into a request report.
+inline constexpr size_t HidMaxNameLength = 61;
+// Room given to HidReply for one exchange (an exchange delivers at most 15810).
+inline constexpr size_t HidReplyCapacity = 30000;
+// The read budget of a named command, in hundreds of reports.
+inline constexpr unsigned long HidGetDataTimeout = 2000;
 
 // Handle of the loaded bridge library; nullptr = none. Also the marker that a
 // USB link without an adapter is the HID link.
@@ -22,7 +35,21 @@ extern int (*BridgeGetData)(unsigned char* request, unsigned char* reply, unsign
 extern int (*BridgeWriteData)(unsigned char* request, unsigned char* data, unsigned long timeout,
                               unsigned char flags);
 
+// Loads the library (once; later calls find it loaded) and binds the six
+// entry points by parts of their export names. True when GetData was found.
 bool BindBridge();
+
+// One 64-byte request report (report number first).
+using HidRequest = std::array<uint8_t, 64>;
+// The request report for a command name; nullopt for a name longer than 61.
+std::optional<HidRequest> BuildHidRequest(const std::string& name);
+// The data block of a named write for count data bytes (count + 10 bytes).
+std::vector<uint8_t> BuildHidDataBlock(const uint8_t* data, uint16_t count);
+
+// The named command with reply; fills HidReply and returns its length
+// (the reply's length word + 1), 0 for a failed exchange or a refused name.
 uint16_t HidCommand(const std::string& name);
+// The named write; returns what WriteData returns, 0 when nothing was sent
+// (a name longer than 61 characters, flags above 255, no library).
 uint16_t HidWriteNamed(const std::string& name, const uint8_t* data, uint16_t count, uint16_t timeout,
                        uint16_t flags);

@@ -7,9 +7,12 @@
 // text that names the port, its device and the system's reason.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class EComPort : public std::runtime_error {
  public:
@@ -19,6 +22,34 @@ class EComPort : public std::runtime_error {
 // The device of COM n: LINEWRIGHT_COM<n>, else [Ports] COM<n> of the settings
 // file, else /dev/ttyS<n-1>.
 std::string ComDevicePath(int32_t n);
+
+// Owns one file descriptor; closes it when dropped.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 class TComPort {
  public:
@@ -31,7 +62,7 @@ class TComPort {
 
   void Open();   // raises EComPort
   void Close();  // nothing happens when the port is not open
-  bool Connected() const { return fd_ >= 0; }
+  bool Connected() const { return static_cast<bool>(fd_); }
 
   int32_t InputCount();                          // bytes waiting
   int32_t Write(const uint8_t* data, int32_t n);  // bytes written
@@ -42,6 +73,10 @@ class TComPort {
   const std::string& Device() const { return device_; }
 
  private:
-  int fd_ = -1;
+  [[noreturn]] void Fail(const std::string& what, int error = 0) const;
+  [[noreturn]] void FailIo(const char* operation, int error) const;
+  void RequireOpen(const char* operation) const;
+
+  FileDescriptor fd_;
   std::string device_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "Bridge.h"
@@ -44,18 +45,24 @@ uint16_t WordOrder(uint16_t value) {
   return static_cast<uint16_t>((value >> 8) | (value << 8));
 }
 
+namespace {
+// Owns the serial-port component between start-up and shut-down.
+std::unique_ptr<TComPort> SerialPortOwner;
+}  // namespace
+
 void LinkStartup() {
   TimeoutScale = 100;
   // No event thread, no events: every port call runs on the thread that makes it.
-  SerialPort = new TComPort();
+  SerialPortOwner = std::make_unique<TComPort>();
+  SerialPort = SerialPortOwner.get();
   ActivePort = -1;
   LastPort = 2;
 }
 
 void LinkShutdown() {
   CloseLink();
-  delete SerialPort;
   SerialPort = nullptr;
+  SerialPortOwner.reset();
   std::vector<uint8_t>().swap(HidReply);
 }
 

@@ -1,0 +1,144 @@
+#include "Bridge.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <system_error>
+
+#include "Allgemein.h"
+#include "LinkState.h"
+#include "Transport.h"
+
+void* BridgeModule = nullptr;
+std::vector<uint8_t> HidReply;
+
+int (*BridgeFindDevices)() = nullptr;
+int (*BridgeOpen)(int) = nullptr;
+void (*BridgeClose)() = nullptr;
+int (*BridgeGetFullName)(int, char*, int) = nullptr;
+int (*BridgeGetData)(unsigned char*, unsigned char*, unsigned long) = nullptr;
+int (*BridgeWriteData)(unsigned char*, unsigned char*, unsigned long, unsigned char) = nullptr;
+
+namespace {
+
+struct DlClose {
+  void operator()(void* handle) const { dlclose(handle); }
+};
+
+// Once loaded, the bridge library stays loaded, with its device table, until
+// the program ends.
+std::unique_ptr<void, DlClose>& LoadedBridge() {
+  static std::unique_ptr<void, DlClose> library;
+  return library;
+}
+
+void* LoadBridgeLibrary() {
+  auto& library = LoadedBridge();
+  if (library) return library.get();
+  // Beside the program, then in ../lib beside it, then the system's usual
+  // search by file name; never from the working directory.
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path folder = exe.parent_path();
+    for (const auto& candidate : {folder / BridgeLibraryName, folder / ".." / "lib" / BridgeLibraryName}) {
+      if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+      library.reset(dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL));
+      if (library) return library.get();
+    }
+  }
+  library.reset(dlopen(BridgeLibraryName, RTLD_NOW | RTLD_LOCAL));
+  return library.get();
+}
+
+template <typename F>
+void BindEntry(const char* key, F& target) {
+  target = reinterpret_cast<F>(FindExport(BridgeModule, key));
+}
+
+void Trace(bool out, const uint8_t* data, size_t n) {
+  if (TraceSink) TraceSink(out, data, n);
+}
+
+}  // namespace
+
+bool BindBridge() {
+  BridgeModule = LoadBridgeLibrary();
+  if (!BridgeModule) return false;
+  BindEntry("FindDevices", BridgeFindDevices);
+  BindEntry("Open", BridgeOpen);
+  BindEntry("Close", BridgeClose);
+  BindEntry("GetFullName", BridgeGetFullName);
+  BindEntry("GetData", BridgeGetData);
+  BindEntry("WriteData", BridgeWriteData);
+  return BridgeGetData != nullptr;
+}
+
+std::optional<HidRequest> BuildHidRequest(const std::string& name) {
+  if (name.size() > HidMaxNameLength) return std::nullopt;
+  // Request report, 64 bytes:
+  //   @0       1  report number, 0
+  //   @1       1  name length + 2
+  //   @2       n  the name's characters
+  //   @n+2     1  0, and zeros up to the end of the report
+  HidRequest report{};
+  report[1] = static_cast<uint8_t>(name.size() + 2);
+  std::copy(name.begin(), name.end(), report.begin() + 2);
+  return report;
+}
+
+uint16_t HidCommand(const std::string& name) {
+  auto request = BuildHidRequest(name);
+  if (!request || !BridgeGetData) {
+    HidReply.clear();  // nothing sent: like a failed exchange, no bytes offered
+    return 0;
+  }
+  Trace(true, request->data(), request->size());
+  HidReply.assign(HidReplyCapacity, 0);
+  const uint16_t r = static_cast<uint16_t>(BridgeGetData(request->data(), HidReply.data(), HidGetDataTimeout));
+  if (r <= 2) {
+    HidReply.resize(r);
+    Trace(false, HidReply.data(), HidReply.size());
+    return r;
+  }
+  // Reply stream:
+  //   @0   2  length word L, in the instrument's word order
+  //   @2   L  the reply data, then the closing bytes of the exchange
+  // Kept are the length word and L - 1 bytes after it. A word of 65535 would
+  // reach past the 16-bit range and the buffer: it is held to the buffer.
+  const uint16_t word = WordOrder(static_cast<uint16_t>(HidReply[0] | (HidReply[1] << 8)));
+  const size_t length = std::min<size_t>(size_t{word} + 1, HidReply.size());
+  HidReply.resize(length);
+  Trace(false, HidReply.data(), HidReply.size());
+  return static_cast<uint16_t>(length);
+}
+
+std::vector<uint8_t> BuildHidDataBlock(const uint8_t* data, uint16_t count) {
+  // Data block, count + 10 bytes:
+  //   @0          2      count, in the instrument's word order
+  //   @2          count  the data bytes
+  //   @count+2    4      32-bit sum of the data bytes, least significant byte first
+  //   @count+6    4      0
+  std::vector<uint8_t> block(size_t{count} + 10, 0);
+  const uint16_t word = WordOrder(count);
+  block[0] = static_cast<uint8_t>(word & 0xFF);
+  block[1] = static_cast<uint8_t>(word >> 8);
+  if (count > 0) std::copy(data, data + count, block.begin() + 2);
+  const uint32_t sum = std::accumulate(block.begin() + 2, block.begin() + 2 + count, uint32_t{0});
+  for (int i = 0; i < 4; ++i) block[size_t{count} + 2 + i] = static_cast<uint8_t>(sum >> (8 * i));
+  return block;
+}
+
+uint16_t HidWriteNamed(const std::string& name, const uint8_t* data, uint16_t count, uint16_t timeout,
+                       uint16_t flags) {
+  auto request = BuildHidRequest(name);
+  if (!request || !BridgeWriteData || flags > 0xFF || (count > 0 && !data)) return 0;
+  std::vector<uint8_t> block = BuildHidDataBlock(data, count);
+  Trace(true, request->data(), request->size());
+  Trace(true, block.data(), block.size());
+  return static_cast<uint16_t>(
+      BridgeWriteData(request->data(), block.data(), timeout, static_cast<unsigned char>(flags)));
+}

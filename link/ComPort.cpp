@@ -1,0 +1,197 @@
+#include "ComPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "Settings.h"
+
+namespace {
+
+// Write time limits: 100 ms per byte plus 1000 ms for the whole write.
+constexpr int WriteMsPerByte = 100;
+constexpr int WriteMsConstant = 1000;
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// The port number of "COM<n>", or 0 when the name is not of that form.
+int32_t PortNumber(const std::string& port) {
+  if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return 0;
+  char* end = nullptr;
+  long n = std::strtol(port.c_str() + 3, &end, 10);
+  if (*end != '\0' || n < 1 || n > 9999) return 0;
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+std::string ComDevicePath(int32_t n) {
+  std::string key = "COM" + std::to_string(n);
+  if (const char* env = std::getenv(("LINEWRIGHT_" + key).c_str()); env && *env) return env;
+  if (auto mapped = LoadSettings().Value("Ports", key); mapped && !mapped->empty()) return *mapped;
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+TComPort::~TComPort() { Close(); }
+
+[[noreturn]] void TComPort::Fail(const std::string& what, int error) const {
+  std::string text = Port + " (" + device_ + ") " + what;
+  if (error != 0) text += ": " + Reason(error);
+  throw EComPort(text);
+}
+
+void TComPort::FailIo(const char* operation, int error) const {
+  // A pseudo-terminal whose far side closed, or an adapter pulled out.
+  if (error == EIO || error == ENXIO || error == ENODEV) Fail("is gone (its device went away)", error);
+  Fail(std::string("failed to ") + operation, error);
+}
+
+void TComPort::Open() {
+  Close();
+  int32_t n = PortNumber(Port);
+  if (n == 0) {
+    device_.clear();
+    throw EComPort("\"" + Port + "\" is no COM port name (COM1, COM2, ...)");
+  }
+  device_ = ComDevicePath(n);
+
+  FileDescriptor fd(::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    int e = errno;
+    switch (e) {
+      case ENOENT:
+      case ENXIO:
+      case ENODEV:
+        Fail("does not exist", e);
+      case EACCES:
+      case EPERM:
+        Fail("refused access; add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again", e);
+      case EBUSY:
+        Fail("is in use by another program; close that program first", e);
+      case EISDIR:
+        Fail("is not a serial port: it is a folder");
+      default:
+        Fail("cannot be opened", e);
+    }
+  }
+
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) Fail("cannot be examined", errno);
+  if (S_ISDIR(st.st_mode)) Fail("is not a serial port: it is a folder");
+  if (!S_ISCHR(st.st_mode)) Fail("is not a serial port: it is a regular file or other non-device");
+
+  // Exclusive use: first the advisory lock that other serial programs honour,
+  // then the terminal's own exclusive mode.
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    if (e == EWOULDBLOCK) Fail("is in use by another program; close that program first", e);
+    Fail("cannot be locked", e);
+  }
+
+  termios tio {};
+  if (tcgetattr(fd.get(), &tio) != 0) {
+    int e = errno;
+    if (e == ENOTTY || e == EINVAL) Fail("is not a serial port", e);
+    FailIo("read its line settings", e);
+  }
+  if (ioctl(fd.get(), TIOCEXCL) != 0) FailIo("take it for exclusive use", errno);
+
+  // Raw binary at 9600 baud, 8 data bits, 1 stop bit, no parity, no flow
+  // control; a read returns at once with what is waiting.
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  tio.c_iflag |= IGNBRK;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, B9600) != 0 || cfsetospeed(&tio, B9600) != 0) Fail("refused 9600 baud", errno);
+  if (tcsetattr(fd.get(), TCSANOW, &tio) != 0) FailIo("set its line settings", errno);
+
+  // DTR and RTS held inactive. A device without modem lines (a
+  // pseudo-terminal) refuses these calls, which is no failure.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd.get(), TIOCMBIC, &lines) != 0) {
+    int e = errno;
+    if (e != ENOTTY && e != EINVAL && e != ENOTSUP) FailIo("clear DTR and RTS", e);
+  }
+
+  fd_ = std::move(fd);
+}
+
+void TComPort::Close() {
+  if (!fd_) return;
+  ioctl(fd_.get(), TIOCNXCL);
+  fd_.reset();
+}
+
+void TComPort::RequireOpen(const char* operation) const {
+  if (!fd_) throw EComPort(Port + ": cannot " + operation + ": the port is not open");
+}
+
+int32_t TComPort::InputCount() {
+  RequireOpen("count the waiting bytes");
+  int n = 0;
+  if (ioctl(fd_.get(), FIONREAD, &n) != 0) FailIo("count the waiting bytes", errno);
+  if (n == 0) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) FailIo("count the waiting bytes", EIO);
+  }
+  return n;
+}
+
+int32_t TComPort::Write(const uint8_t* data, int32_t n) {
+  RequireOpen("write");
+  if (n <= 0) return 0;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(WriteMsPerByte * int64_t{n} + WriteMsConstant);
+  int32_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_.get(), data + done, static_cast<size_t>(n - done));
+    if (w > 0) {
+      done += static_cast<int32_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN) FailIo("write", errno);
+    // The output queue is full: wait until it takes more or the time is up.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd_.get(), POLLOUT, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) FailIo("wait to write", errno);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) FailIo("write", EIO);
+  }
+  return done;
+}
+
+int32_t TComPort::Read(uint8_t* data, int32_t n) {
+  RequireOpen("read");
+  if (n <= 0) return 0;
+  for (;;) {
+    ssize_t r = ::read(fd_.get(), data, static_cast<size_t>(n));
+    if (r >= 0) return static_cast<int32_t>(r);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    FailIo("read", errno);
+  }
+}
+
+void TComPort::PurgeInput() {
+  RequireOpen("clear the input queue");
+  if (tcflush(fd_.get(), TCIFLUSH) != 0) FailIo("clear the input queue", errno);
+}
+
+void TComPort::PurgeOutput() {
+  RequireOpen("clear the output queue");
+  if (tcflush(fd_.get(), TCOFLUSH) != 0) FailIo("clear the output queue", errno);
+}

@@ -1,0 +1,55 @@
+#include "D2xx.h"
+
+#include <dlfcn.h>
+
+#include <memory>
+
+namespace d2xx {
+
+Status (*ListDevices)(void*, void*, Dword) = nullptr;
+Status (*OpenEx)(void*, Dword, Handle*) = nullptr;
+Status (*SetBaudRate)(Handle, Dword) = nullptr;
+Status (*SetTimeouts)(Handle, Dword, Dword) = nullptr;
+Status (*SetDataCharacteristics)(Handle, uint8_t, uint8_t, uint8_t) = nullptr;
+Status (*SetFlowControl)(Handle, uint16_t, uint8_t, uint8_t) = nullptr;
+Status (*Close)(Handle) = nullptr;
+Status (*GetQueueStatus)(Handle, Dword*) = nullptr;
+Status (*Read)(Handle, void*, Dword, Dword*) = nullptr;
+Status (*Write)(Handle, const void*, Dword, Dword*) = nullptr;
+Status (*Purge)(Handle, Dword) = nullptr;
+
+namespace {
+
+struct DlClose {
+  void operator()(void* handle) const { dlclose(handle); }
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F& target) {
+  target = reinterpret_cast<F>(dlsym(library, name));
+  return target != nullptr;
+}
+
+bool LoadOnce() {
+  // Kept until the program ends, like the driver's own adapter state.
+  static std::unique_ptr<void, DlClose> library;
+  library.reset(dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL));
+  if (!library) return false;
+  void* l = library.get();
+  bool all = Bind(l, "FT_ListDevices", ListDevices) & Bind(l, "FT_OpenEx", OpenEx) &
+             Bind(l, "FT_SetBaudRate", SetBaudRate) & Bind(l, "FT_SetTimeouts", SetTimeouts) &
+             Bind(l, "FT_SetDataCharacteristics", SetDataCharacteristics) &
+             Bind(l, "FT_SetFlowControl", SetFlowControl) & Bind(l, "FT_Close", Close) &
+             Bind(l, "FT_GetQueueStatus", GetQueueStatus) & Bind(l, "FT_Read", Read) &
+             Bind(l, "FT_Write", Write) & Bind(l, "FT_Purge", Purge);
+  return all;
+}
+
+}  // namespace
+
+bool Load() {
+  static const bool loaded = LoadOnce();
+  return loaded;
+}
+
+}  // namespace d2xx

@@ -1,0 +1,143 @@
+#include "LinkOpen.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "Bridge.h"
+#include "ComPort.h"
+#include "D2xx.h"
+#include "LinkState.h"
+
+namespace {
+
+// Adapter settings: 115200 baud, 8 data bits, stop-bits code 1, no parity,
+// no flow control (XON 17, XOFF 19), read timeout 200 ms, write timeout 100 ms.
+constexpr d2xx::Dword AdapterBaud = 115200;
+constexpr d2xx::Dword AdapterReadTimeoutMs = 200;
+constexpr d2xx::Dword AdapterWriteTimeoutMs = 100;
+constexpr uint8_t AdapterWordLength = 8;
+constexpr uint8_t AdapterStopBits = 1;
+constexpr uint8_t AdapterParity = 0;
+constexpr uint8_t XonChar = 17;
+constexpr uint8_t XoffChar = 19;
+// The part of an adapter's description by which it is opened.
+constexpr size_t AdapterDescriptionLength = 49;
+// Room for the longest description the driver gives, with its zero.
+constexpr size_t AdapterDescriptionBuffer = 256;
+// The HID full-name buffer.
+constexpr int HidNameLength = 64;
+
+enum class AdapterResult { Connected, NotOk, NoAdapter };
+
+AdapterResult OpenAdapter() {
+  if (!d2xx::Load()) return AdapterResult::NoAdapter;
+  d2xx::Dword count = 0;
+  if (d2xx::ListDevices(&count, nullptr, d2xx::ListNumberOnly) != d2xx::Ok || count == 0)
+    return AdapterResult::NoAdapter;
+  for (d2xx::Dword i = 0; i < count; ++i) {
+    std::array<char, AdapterDescriptionBuffer> buffer{};
+    // By index, the driver takes the index itself in place of the first pointer.
+    if (d2xx::ListDevices(reinterpret_cast<void*>(static_cast<uintptr_t>(i)), buffer.data(),
+                          d2xx::ListByIndexDescription) != d2xx::Ok)
+      continue;
+    buffer.back() = '\0';
+    std::string description(buffer.data(), strnlen(buffer.data(), AdapterDescriptionLength));
+    d2xx::Handle handle = nullptr;
+    if (d2xx::OpenEx(description.data(), d2xx::OpenByDescription, &handle) != d2xx::Ok || !handle) continue;
+    FtHandle = handle;
+    // All four settings are made whatever the result of each.
+    bool ok = d2xx::SetBaudRate(FtHandle, AdapterBaud) == d2xx::Ok;
+    ok &= d2xx::SetTimeouts(FtHandle, AdapterReadTimeoutMs, AdapterWriteTimeoutMs) == d2xx::Ok;
+    ok &= d2xx::SetDataCharacteristics(FtHandle, AdapterWordLength, AdapterStopBits, AdapterParity) == d2xx::Ok;
+    ok &= d2xx::SetFlowControl(FtHandle, d2xx::FlowNone, XonChar, XoffChar) == d2xx::Ok;
+    if (ok) {
+      Log(2, "USB connected");
+      ActivePort = 0;
+      return AdapterResult::Connected;
+    }
+    Log(1, "USB Device not ok");
+    // An adapter left open here would take the traffic of a later HID link:
+    // it is closed again.
+    d2xx::Close(FtHandle);
+    FtHandle = nullptr;
+    return AdapterResult::NotOk;
+  }
+  return AdapterResult::NoAdapter;
+}
+
+bool OpenHid() {
+  if (!BindBridge()) return false;
+  if (!BridgeFindDevices || !BridgeGetFullName || !BridgeOpen) return false;
+  if (BridgeFindDevices() <= 0) return false;
+  // The second call's count is the number of entries to search: the library's
+  // table keeps what earlier calls found.
+  const int entries = BridgeFindDevices();
+  std::array<char, HidNameLength> name{};
+  int index = -1;
+  for (int i = 0; i < entries; ++i) {
+    BridgeGetFullName(i, name.data(), HidNameLength);  // a failed call leaves the buffer as it was
+    if (std::string(name.data(), strnlen(name.data(), name.size())).find(HidMarker) != std::string::npos) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) return false;
+  if ((BridgeOpen(index) & 0xFF) == 0) return false;
+  Log(2, "HID connected %s", std::string(name.data(), strnlen(name.data(), name.size())).c_str());
+  ActivePort = 0;
+  return true;
+}
+
+bool OpenCom(int32_t n) {
+  if (!SerialPort) return false;
+  SerialPort->Close();
+  try {
+    Log(3, "assigning COM %d", n);
+    SerialPort->Port = "COM" + std::to_string(n);
+    Log(3, "opening COM %d", n);
+    SerialPort->Open();
+    Log(3, "COM %d opened", n);
+  } catch (const std::exception&) {
+    SerialPort->Close();
+    Log(3, "COM %d closed", n);
+  }
+  if (!SerialPort->Connected()) return false;
+  ActivePort = n;
+  return true;
+}
+
+}  // namespace
+
+bool OpenLink(int32_t port) {
+  NameTerminator.assign(1, '\0');
+  if (ActivePort >= 0) CloseLink();
+  ActivePort = -1;
+  if (port < 0) return false;
+  if (port >= 1) return OpenCom(port);
+  switch (OpenAdapter()) {
+    case AdapterResult::Connected:
+      return true;
+    case AdapterResult::NotOk:
+      return false;  // an adapter answered: the HID link is not tried
+    case AdapterResult::NoAdapter:
+      break;
+  }
+  return OpenHid();
+}
+
+void CloseLink() {
+  if (ActivePort < 0) return;
+  if (ActivePort >= 1) {
+    if (SerialPort) SerialPort->Close();
+  } else {
+    if (FtHandle) {
+      d2xx::Close(FtHandle);  // a failure is not reported
+    } else if (BridgeModule && BridgeClose) {
+      BridgeClose();
+    }
+    FtHandle = nullptr;
+    BridgeModule = nullptr;
+  }
+  ActivePort = -1;
+}
