@@ -1,0 +1,214 @@
+// A simulated gas analyser of any of the ten models, seen from the instrument's
+// side of every exchange: it answers the version command, the address block
+// 'I', memory accesses through 'M' (with the handshake of types 1 to 5), the
+// ready probe, the type 8 save, the named transfers of types 9 and 10, and the
+// HID report framing. It is the peer of the protocol and worker tests and the
+// instrument of the demo.
+//
+// Use in-process (no link):
+//
+//   sim::Instrument inst(sim::Options{.type = 6});
+//   auto answer = inst.Feed({'I'});               // 'I' and the 6 address block bytes
+//   inst.SetLine(0, "Kalmitron Service");         // what the program will read
+//   ... program writes ...
+//   EXPECT_EQ(inst.Line(0), "New line");          // what the program wrote
+//   EXPECT_EQ(sim::RenderTrace(inst.Trace()), "-> 49 <- 49 00 04 ...");
+//
+// Served on a link (see Link.h) the same object answers a real program. Every
+// public member may be called from any thread at any time; one lock guards
+// the whole model.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Firmware.h"
+#include "IniFile.h"
+
+namespace sim {
+
+using Report = std::array<uint8_t, 64>;  // one HID report, report number (0) first
+
+// Where the address lines lie, per model. For types 1 to 8 the area is the one
+// the address block announces (read with 'u'); for types 9 and 10 it is the
+// image that "READ_001" / "READ_012" return, at instrument address 0.
+struct Geometry {
+  uint16_t areaAddress = 0;   // instrument memory address of the area
+  uint16_t areaLength = 0;    // bytes of the area (address block byte 4; image size)
+  uint16_t lineOffset = 0;    // where the lines begin inside the area
+  uint16_t lineStride = 0;    // bytes per line slot (24 or 21; 0 = no lines)
+  uint16_t lineCount = 0;     // 8, 3 or 0
+  uint16_t secondAddress = 0; // the address block's second area (used by nobody)
+  uint8_t secondLength = 0;
+  uint16_t LinesLength() const { return lineStride * lineCount; }
+};
+Geometry GeometryOf(int type);
+
+// The identification text a model of this type answers to 'V' 0x00, line end
+// included, e.g. "Kalmitron V4.10\r\n" for type 6.
+std::string DefaultIdentification(int type);
+
+// The name a HID instrument sends in its idle reports (it contains "KalmitronVA").
+std::string HidFullName(int type);
+
+// The named points of an exchange, as the instrument answers them. Faults are
+// aimed at them.
+enum class Step {
+  Any,             // matches every answer below
+  Identification,  // the answer to the version command
+  AddressBlock,    // 'I' and the 6 address block bytes
+  MAck,            // the byte answering 'M'
+  Challenge,       // types 1 to 5: the challenge after the 'M' answer
+  HandshakeAck,    // types 1 to 5: the byte answering the first handshake answer
+  LetterAck,       // write: the letter answering the checksum ('U'); type 8: 'X' answering 'X', 'x' answering 'x'
+  ReadData,        // the data bytes of a memory read
+  ReadChecksum,    // the checksum closing a memory read (types 1 to 7)
+  WriteDone,       // the byte closing a memory write (type 8: the checksum of the data)
+  Ready,           // the answer to the ready probe 0x00
+  SaveAck,         // type 8: 'S' answering 'S'
+  SaveDone,        // type 8: 't' answering the confirmation byte
+  NamedReply,      // a named-transfer reply: length word, data, closing bytes (HID: its data reports)
+  Idle,            // HID: a report without reply data (byte 1 = 0)
+};
+const char* StepName(Step step);                   // "identification", "m-ack", ...
+std::optional<Step> StepFromName(const std::string& name);
+
+// Faults on demand. Counters ("k more bytes") start when the faults are set.
+// On a HID link every count is in reports instead of bytes.
+struct Faults {
+  std::optional<Step> silentFrom;   // the first answer of this step and everything after it is not sent
+  std::optional<Step> silentAfter;  // the first answer of this step is sent, nothing after it
+  int silentAfterBytes = -1;        // k more answer bytes are sent, then silence; -1 off
+  // A silent instrument has stopped: it neither answers nor acts on what it
+  // receives, until the faults are set again.
+  std::optional<Step> wrongAt;      // every answer of this step is falsified (each byte xor 0x20;
+                                    // named replies: their data bytes only)
+  std::optional<Step> cutAt;        // the link is cut instead of the first answer of this step; once
+  int cutAfterBytes = -1;           // the link is cut after k more answer bytes; once; -1 off
+  std::chrono::milliseconds late{0};  // wait before each answer
+  std::chrono::milliseconds gap{0};   // wait between the bytes (reports) of an answer
+};
+
+// One byte (byte links) or one report (HID) that crossed, as the instrument saw it.
+struct TraceEntry {
+  std::chrono::steady_clock::time_point when;
+  bool toInstrument = false;  // true: PC to instrument (rendered "->"), false: instrument to PC ("<-")
+  bool report = false;        // a 64-byte HID report
+  std::vector<uint8_t> bytes;
+};
+// "-> 4D <- 4D 17 -> A0": hex bytes, a direction mark at every change of
+// direction. Reports appear as "R[00 07 57 52 49 54 45]" with their trailing
+// zero bytes dropped.
+std::string RenderTrace(const std::vector<TraceEntry>& trace);
+// One line per entry for --trace: "+12.345 ms -> 4D" (time since the first entry).
+std::string FormatTraceLine(const TraceEntry& entry, std::chrono::steady_clock::time_point start);
+
+struct Options {
+  int type = 6;  // 1 to 10
+  // [Firmware] settings (handshake tables, type 8 save confirmation byte).
+  // None: the program's settings file (LINEWRIGHT_CONFIG ...) is read once at
+  // construction. A missing setting makes the model refuse what needs it.
+  std::optional<IniFile> firmware;
+  std::chrono::milliseconds busyTime{300};   // the ready probe answers 0x00 this long after a store
+  std::optional<std::string> identification;  // answer to the version command, sent as given
+  uint32_t challengeSeed = 0x5EED;           // seeds the challenge bytes of the handshake
+  // Input that stops for this long in the middle of an exchange ends it (the
+  // firmware's receive timeout); the next byte starts a new command. 0 = never.
+  std::chrono::milliseconds exchangeTimeout{400};
+  // Load the memory area from this file at start (when it exists) and save it
+  // after every stored write: the instrument keeps its memory over restarts.
+  std::string memoryFile;
+};
+
+class Instrument {
+ public:
+  // Raises ESettingError when a [Firmware] setting is malformed.
+  explicit Instrument(Options options = {});
+  ~Instrument();
+  Instrument(const Instrument&) = delete;
+  Instrument& operator=(const Instrument&) = delete;
+
+  // --- identity -------------------------------------------------------------
+  int Type() const;
+  // Swap the instrument for one of another type, keeping the link. Each type
+  // keeps its own memory, so swapping back brings the first one's lines back.
+  void SetType(int type);
+  std::string Identification() const;
+  void SetIdentification(const std::string& text);  // for the current type
+  Geometry GetGeometry() const;                     // of the current type
+
+  // --- memory (current type) -----------------------------------------------
+  std::vector<uint8_t> Memory(uint16_t address, size_t count) const;
+  void SetMemory(uint16_t address, const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> Area() const;                  // the whole area of GetGeometry()
+  void SetArea(const std::vector<uint8_t>& bytes);    // from its start, at most the area
+  std::vector<uint8_t> Lines() const;                 // the line slots (LinesLength bytes)
+  void SetLines(const std::vector<uint8_t>& bytes);
+  // Line k: its slot up to the first NUL (at most stride - 1 bytes), stored form.
+  std::string Line(int k) const;
+  // Writes the text (cut to stride - 1), a NUL, and zeros to the end of the slot.
+  void SetLine(int k, const std::string& text);
+  uint32_t StoredWrites() const;  // writes stored since construction (all types)
+  bool Busy() const;              // the ready probe would answer 0x00 now
+
+  // --- firmware -------------------------------------------------------------
+  void SetFirmware(const IniFile& ini);  // raises ESettingError like the constructor
+  void SetBusyTime(std::chrono::milliseconds busy);
+
+  // --- faults ---------------------------------------------------------------
+  void SetFaults(const Faults& faults);  // replaces all faults, restarts their counters
+  void ClearFaults();
+  Faults GetFaults() const;
+
+  // --- trace ----------------------------------------------------------------
+  std::vector<TraceEntry> Trace() const;
+  void ClearTrace();
+  // Also hands every entry to this function as it is recorded (--trace); empty = none.
+  void SetTraceSink(std::function<void(const TraceEntry&)> sink);
+
+  // --- driving the model in-process ------------------------------------------
+  // Hands the PC's bytes to the instrument one by one and returns every answer
+  // byte (faults applied, timing faults ignored). Both directions are traced.
+  std::vector<uint8_t> Feed(std::span<const uint8_t> bytes);
+  std::vector<uint8_t> Feed(std::initializer_list<uint8_t> bytes);
+  std::vector<uint8_t> Feed(const std::string& bytes);
+  // HID: a new connection (returns the idle report) and one output report from
+  // the PC (returns the instrument's input reports).
+  std::vector<Report> HidConnect();
+  std::vector<Report> FeedReport(const Report& report);
+  // True once a cut fault has fired since the last call (in-process use).
+  bool TakeCut();
+
+  // --- for the links (Link.h) ---------------------------------------------
+  struct Answer {
+    std::vector<uint8_t> bytes;   // byte links
+    std::vector<Report> reports;  // HID
+    bool cut = false;             // cut the link after sending these
+  };
+  Answer Input(uint8_t byte);            // one byte from the PC; traced
+  Answer InputReport(const Report& r);   // one report from the PC; traced
+  Answer Connected();                    // a new HID connection
+  void Sent(const uint8_t* bytes, size_t n);  // bytes that went out (traced)
+  void SentReport(const Report& report);      // a report that went out (traced)
+  void LinkReset();                      // a new byte-link connection: any exchange ends
+  std::chrono::milliseconds Late() const;
+  std::chrono::milliseconds Gap() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+  mutable std::mutex mutex_;
+};
+
+}  // namespace sim

@@ -1,0 +1,80 @@
+// Serving a simulated instrument on a real link, each on its own thread until
+// the link object is destroyed:
+//
+//   COM         a pseudo-terminal (raw mode); the program opens its slave, or
+//               the stable symlink <dir>/<name> that always points at it
+//               (LINEWRIGHT_COM<n>=<Path()>). The program may close and reopen
+//               the slave as often as it likes.
+//   USB serial  the far side of the fake adapter driver: a listening
+//               SOCK_STREAM Unix socket <dir>/<name>.sock (FAKE_FTD2XX_DIR=<dir>),
+//               connections accepted one after another.
+//   HID         a virtual HID device: a listening SOCK_SEQPACKET Unix socket
+//               <dir>/<name>.sock (HIDBRIDGE_VIRTUAL_DIR=<dir>); each connection
+//               gets the info message, then 64-byte reports both ways.
+//
+//   sim::TempDir dir;
+//   sim::Instrument inst(sim::Options{.type = 6});
+//   auto link = sim::Serve(inst, sim::LinkKind::Com, dir.Path());
+//   setenv("LINEWRIGHT_COM2", link->Path().c_str(), 1);
+//   ... the program connects ...
+//   link->Unplug();   // gone: the pty is closed / the socket removed
+//   link->Replug();   // back on the same path
+//
+// A cut fault (Instrument.h) closes the pty master or the connection: the
+// program sees its port gone. A socket link then accepts the next connection;
+// a COM link opens a fresh pseudo-terminal and points the symlink at it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Instrument.h"
+
+namespace sim {
+
+enum class LinkKind { Com, D2xx, Hid };
+std::optional<LinkKind> LinkKindFromName(const std::string& name);  // "com", "d2xx", "hid"
+
+// A folder of its own under $TMPDIR (or /tmp), removed with everything in it
+// when dropped. Short enough for Unix socket paths.
+class TempDir {
+ public:
+  TempDir();  // raises std::runtime_error naming the folder and the reason
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class Link {
+ public:
+  virtual ~Link() = default;
+  // What the program opens: the symlink (COM, when a folder was given) or the
+  // socket path.
+  virtual std::string Path() const = 0;
+  // COM: the pseudo-terminal's slave device now (/dev/pts/N); others: Path().
+  virtual std::string DevicePath() const = 0;
+  // The environment setting that points the program at this link, e.g.
+  // "LINEWRIGHT_COM2=/tmp/lwsim-x/ttyGAC", "FAKE_FTD2XX_DIR=/tmp/lwsim-x",
+  // "HIDBRIDGE_VIRTUAL_DIR=/tmp/lwsim-x". comPort names the COM port number.
+  virtual std::string Environment(int comPort = 2) const = 0;
+  // Unplug: stop serving and remove the pty or socket; Replug: serve again on
+  // the same path. Both wait until done.
+  virtual void Unplug() = 0;
+  virtual void Replug() = 0;
+  virtual bool Plugged() const = 0;
+  // Connections accepted so far (socket links) / slave openings seen (COM).
+  virtual int Connections() const = 0;
+};
+
+// Starts serving at once. dir: the folder for the socket or the symlink; name:
+// the socket's base name (default "GAC-USB" for d2xx, "KVA" for hid) or the
+// symlink's name (default "ttyGAC"; COM with an empty dir makes no symlink).
+// Raises std::runtime_error naming the path and the system's reason.
+std::unique_ptr<Link> Serve(Instrument& instrument, LinkKind kind, const std::string& dir,
+                            const std::string& name = "");
+
+}  // namespace sim
