@@ -1,0 +1,101 @@
+#include "ProtocolFixture.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "Firmware.h"
+#include "GacCommand.h"
+#include "LinkOpen.h"
+#include "LinkState.h"
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "lw-protocol-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+uint8_t TestAnswer1(uint8_t c) { return static_cast<uint8_t>(c * 7 + 3); }
+uint8_t TestAnswer2(uint8_t c) { return static_cast<uint8_t>((c ^ 0x5A) + 1); }
+
+void SetType(uint8_t type) {
+  InstrumentType = type;
+  InstrumentTypeMask = type ? static_cast<uint16_t>(1u << (type - 1)) : 0;
+  SwapWords = type == 7 || type == 8;
+}
+
+void ProtocolTest::SetUp() {
+  ResetLinkState();
+  ResetGacState();
+  if (!SerialPort) LinkStartup();
+  ReplyTimeout = 200;
+  LogObserver = [this](int32_t level, const std::string& text) { log_.emplace_back(level, text); };
+  settings_ = dir_.File("linewright.conf");
+  setenv("LINEWRIGHT_CONFIG", settings_.c_str(), 1);
+  WriteSettings();
+}
+
+void ProtocolTest::TearDown() {
+  CloseLink();
+  ResetLinkState();
+  ResetGacState();
+  for (int n : mapped_) unsetenv(("LINEWRIGHT_COM" + std::to_string(n)).c_str());
+  unsetenv("LINEWRIGHT_CONFIG");
+}
+
+void ProtocolTest::WriteSettings(const std::string& omit, std::pair<std::string, std::string> override) {
+  auto table = [](uint8_t (*rule)(uint8_t)) {
+    std::string hex;
+    char two[3];
+    for (int c = 0; c < 256; ++c) {
+      std::snprintf(two, sizeof two, "%02X", rule(static_cast<uint8_t>(c)));
+      hex += two;
+    }
+    return hex;
+  };
+  std::vector<std::pair<std::string, std::string>> keys{
+      {HandshakeAnswer1Key, table(TestAnswer1)},
+      {HandshakeAnswer2Key, table(TestAnswer2)},
+      {SaveConfirmByteKey, std::to_string(TestSaveConfirm)},
+  };
+  std::ofstream out(settings_, std::ios::trunc);
+  out << "[" << FirmwareSection << "]\n";
+  for (auto& [key, value] : keys) {
+    if (key == omit) continue;
+    out << key << "=" << (key == override.first ? override.second : value) << "\n";
+  }
+}
+
+void ProtocolTest::MapCom(int n, const std::string& device) {
+  setenv(("LINEWRIGHT_COM" + std::to_string(n)).c_str(), device.c_str(), 1);
+  mapped_.push_back(n);
+}
+
+void ProtocolTest::OpenAs(int n, const std::string& device, uint8_t type) {
+  MapCom(n, device);
+  ASSERT_TRUE(OpenLink(n)) << device;
+  SetType(type);
+}
+
+std::vector<std::string> ProtocolTest::LogLines(int level) const {
+  std::vector<std::string> lines;
+  for (auto& [l, text] : log_)
+    if (l == level) lines.push_back(text);
+  return lines;
+}
+
+std::vector<int> ProtocolTest::OpenedComPorts() const {
+  std::vector<int> ports;
+  for (auto& [level, text] : log_) {
+    int n = 0;
+    if (level == 3 && std::sscanf(text.c_str(), "opening COM %d", &n) == 1) ports.push_back(n);
+  }
+  return ports;
+}
