@@ -1,0 +1,351 @@
+#include "AdressenMain.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "AddressLines.h"
+#include "FormState.h"
+#include "LanguageFile.h"
+#include "LinkState.h"
+#include "PortOption.h"
+#include "SerThread.h"
+#include "Windows1252.h"
+
+TForm1* Form1 = nullptr;
+
+// The built-in logo lives in this static library; its resource must be
+// registered by hand (outside any namespace).
+static void InitLogoResource() { Q_INIT_RESOURCE(logo); }
+
+namespace {
+
+constexpr const char* BuiltInLogo = ":/linewright/logo.gif";
+constexpr const char* AddressFileName = "adress.txt";
+constexpr int32_t LineEditLimit = 23;  // typed characters of a 24-byte slot
+constexpr const char* NewLineHint = "max. 23 Characters";
+// Labels that follow their text in size; the others keep the size they got.
+constexpr const char* AutoSizeProperty = "autoSize";
+
+QFont PixelFont(const char* family, int pixels, bool bold = false) {
+  QFont font(family);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QString DisplayText(const std::string& stored) {
+  return QString::fromStdU32String(Cp1252ToUtf32(ToDisplayForm(stored, InstrumentType.load())));
+}
+
+std::string StoredText(const QString& shown) {
+  return ToStoredForm(Utf32ToCp1252(shown.toStdU32String()), InstrumentType.load());
+}
+
+}  // namespace
+
+TForm1::TForm1(const QString& languageFolder, const QStringList& arguments, QWidget* parent)
+    : QWidget(parent) {
+  InitLogoResource();
+  Form1 = this;
+  CreateControls();
+  LanguageFilePath = QDir(languageFolder).filePath(LanguageFileName);
+  FormCreate(arguments);
+  FitAndCentre();
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+  if (!SerThread) return;
+  if (SerThread->isRunning()) {
+    // Only tests get here with a running worker; the program ends its process
+    // instead. Give the worker a bounded chance to end; a QThread destroyed
+    // while it runs takes the process down, so a worker that stays is left.
+    SerThread->RequestStop();
+    SerThread->WakeUp();
+    if (!SerThread->wait(QDeadlineTimer(5000))) return;
+  }
+  delete SerThread;
+}
+
+void TForm1::CreateControls() {
+  setObjectName("Form1");
+  setWindowTitle(FormTitle);
+  setFont(PixelFont("MS Sans Serif", 11));
+
+  auto add = [this](QObject* object, ComponentKind kind, int32_t key) {
+    components_.push_back({object, kind, key});
+  };
+  auto staticText = [this, &add](const char* name, int x, int y, const char* text, int32_t key) {
+    auto* label = new QLabel(this);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty(AutoSizeProperty, true);
+    label->move(x, y);
+    SetStaticText(label, text);
+    add(label, ComponentKind::StaticText, key);
+    return label;
+  };
+  auto button = [this, &add](const char* name, int x, int y, int w, int h, const char* text, int32_t key) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(name);
+    b->setGeometry(x, y, w, h);
+    b->setAutoDefault(false);
+    add(b, ComponentKind::Button, key);
+    return b;
+  };
+  auto lineEdit = [this, &add](const char* name, int y) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(name);
+    edit->setGeometry(18, y, 220, 27);
+    edit->setMaxLength(LineEditLimit);
+    edit->setFont(PixelFont("Arial", 16, true));
+    add(edit, ComponentKind::Edit, 0);
+    return edit;
+  };
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setGeometry(5, 0, 289, 85);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setBackgroundRole(QPalette::Window);
+  Panel1->setAutoFillBackground(true);
+  add(Panel1, ComponentKind::Panel, 0);
+
+  Image1 = new QLabel(Panel1);
+  Image1->setObjectName("Image1");
+  Image1->setAlignment(Qt::AlignCenter);
+  Image1->setGeometry(6, 5, 277, 74);
+  Image1->setPixmap(QPixmap(BuiltInLogo));
+  add(Image1, ComponentKind::Image, 0);
+
+  Zeilen = new QTabWidget(this);
+  Zeilen->setObjectName("Zeilen");
+  Zeilen->setGeometry(0, 87, 431, 211);
+  // All eight page tabs in one row, as narrow as the style allows.
+  Zeilen->setUsesScrollButtons(false);
+  Zeilen->setElideMode(Qt::ElideNone);
+  add(Zeilen, ComponentKind::PageControl, 0);
+  for (int k = 0; k < LineCount; ++k) {
+    auto* page = new QWidget;
+    page->setObjectName(QString("TabSheet%1").arg(k + 1));
+    Zeilen->addTab(page, QString("Line%1").arg(k + 1));
+    TabSheets[k] = page;
+    add(page, ComponentKind::TabSheet, k + 1);
+  }
+  Zeilen->setCurrentIndex(0);
+
+  StaticText3 = staticText("StaticText3", 19, 124, "Old line:", 9);
+  MaskEdit1 = lineEdit("MaskEdit1", 141);
+  MaskEdit1->setReadOnly(true);
+  StaticText4 = staticText("StaticText4", 19, 172, "New line:", 10);
+  MaskEdit2 = lineEdit("MaskEdit2", 189);
+  MaskEdit2->setToolTip(NewLineHint);
+
+  StaticText5 = new QLabel(this);
+  StaticText5->setObjectName("StaticText5");
+  StaticText5->setTextFormat(Qt::PlainText);
+  StaticText5->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StaticText5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont courier = PixelFont("Courier", 13);
+  courier.setStyleHint(QFont::TypeWriter);
+  courier.setFixedPitch(true);
+  StaticText5->setFont(courier);
+  StaticText5->setGeometry(248, 112, 174, 113);
+  add(StaticText5, ComponentKind::StaticText, 0);
+
+  StaticText2 = staticText("StaticText2", 19, 232, "Version:", 11);
+  StaticText1 = staticText("StaticText1", 19, 256, " ", 0);
+  StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  SetStaticText(StaticText1, " ");
+
+  Button3 = button("Button3", 300, 228, 123, 25, "Save to instrument", 12);
+  Button4 = button("Button4", 300, 48, 123, 25, "Save to FILE", 13);
+  Button5 = button("Button5", 300, 8, 123, 25, "Load from FILE", 14);
+  Button1 = button("Button1", 353, 264, 75, 25, "Exit", 15);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(TickPeriod);
+  add(Timer1, ComponentKind::Timer, 0);
+
+  setTabOrder(Zeilen, Button1);
+  setTabOrder(Button1, MaskEdit1);
+  setTabOrder(MaskEdit1, MaskEdit2);
+  setTabOrder(MaskEdit2, Button3);
+  setTabOrder(Button3, Button4);
+  setTabOrder(Button4, Button5);
+
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Zeilen, &QTabWidget::currentChanged, this, &TForm1::PageChanged);
+  Timer1->start();
+}
+
+void TForm1::FormCreate(const QStringList& arguments) {
+  // 1. The file dialogs open in the folder that is current now.
+  dialogFolder_ = QDir::currentPath();
+  // 2. The logo of the working directory, if there is one.
+  LoadLogo();
+  // 3. The language file beside the executable, if there is one.
+  ApplyLanguageFile(*this, LanguageFilePath);
+  // 4. The worker, suspended until the first tick.
+  SerThread = new SerThreadClass;
+  // 5.
+  IdleState = 3;
+  // 6. The port range of the connect scan.
+  if (arguments.size() > 1)
+    if (auto port = ParsePortOption(arguments[1].toLocal8Bit().toStdString())) {
+      LastPort = *port;
+      PreferredPort = *port;
+    }
+}
+
+void TForm1::LoadLogo() {
+  const QString path = QDir::current().filePath(LogoFileName);
+  if (!QFileInfo::exists(path)) return;
+  QImageReader reader(path, "gif");
+  reader.setAutoDetectImageFormat(false);
+  const QImage picture = reader.read();
+  if (picture.isNull()) {
+    QMessageBox::critical(this, "Fehler",
+                          QString("The logo picture \"%1\" cannot be loaded as a GIF picture: %2. "
+                                  "The built-in logo stays.")
+                              .arg(QDir::toNativeSeparators(path), reader.errorString()));
+    return;
+  }
+  Image1->setPixmap(QPixmap::fromImage(picture));
+  Image1->resize(picture.size());  // the picture control takes the picture's size
+}
+
+void TForm1::FitAndCentre() {
+  // The client area reaches to the right and lower edges of the controls.
+  QRect content;
+  for (QObject* child : children())
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) content |= w->geometry();
+  setFixedSize(content.right() + 1, content.bottom() + 1);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TForm1::SetStaticText(QLabel* label, const QString& text) {
+  label->setText(text);
+  if (label->property(AutoSizeProperty).toBool()) label->adjustSize();
+}
+
+QFileDialog* TForm1::MakeDialog(const char* name, bool save) {
+  auto* dialog = new QFileDialog(this);
+  dialog->setObjectName(name);
+  dialog->setDirectory(dialogFolder_);
+  dialog->selectFile(AddressFileName);
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setSizeGripEnabled(true);
+  return dialog;
+}
+
+QFileDialog* TForm1::SaveDialog1() {
+  if (!saveDialog_) saveDialog_ = MakeDialog("SaveDialog1", true);
+  return saveDialog_;
+}
+
+QFileDialog* TForm1::OpenDialog1() {
+  if (!openDialog_) openDialog_ = MakeDialog("OpenDialog1", false);
+  return openDialog_;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (canClose) {
+    Timer1->stop();
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm1::FormCloseQuery(bool& canClose) {
+  if (CloseStage.load() == 0) {
+    // Refused once: the ticks stop the worker first, then close the window.
+    canClose = false;
+    CloseStage = 1;
+    Timer1->setInterval(ClosePeriod);
+  }
+}
+
+void TForm1::Timer1Timer() {
+  switch (CloseStage.load()) {
+    case 0:
+      // The first tick starts the worker, whose first pass needs no wake-up.
+      if (SerThread->isRunning() || SerThread->isFinished())
+        SerThread->WakeUp();
+      else
+        SerThread->start();
+      break;
+    case 1:
+      SerThread->RequestStop();
+      if (!SerThread->isRunning() && !SerThread->isFinished())
+        SerThread->start();  // closed before the first tick: started only to stop
+      SerThread->WakeUp();
+      Timer1->setInterval(ClosePeriod);
+      CloseStage.fetch_add(1);
+      break;
+    case 2:
+      break;  // the worker is finishing its pass
+    default:
+      close();
+      break;
+  }
+}
+
+void TForm1::Button1Click() { close(); }
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // Exit is the window's cancel button: Esc presses it.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    Button1->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::PageChanged(int index) {
+  // Zeilen reports only the new page: store the line of the page being left
+  // first, then show the new one.
+  bool allowChange = true;
+  ZeilenChanging(allowChange);
+  shownPage_ = index < 0 ? 0 : index;
+  ZeilenChange();
+}
+
+void TForm1::ZeilenChange() {
+  const int32_t k = shownPage_;
+  MaskEdit1->setText(DisplayText(SlotText(OldLines, k, LineStride)));
+  MaskEdit2->setText(DisplayText(SlotText(NewLines, k, LineStride)));
+  MaskEdit2->selectAll();
+  MaskEdit2->setFocus();
+}
+
+void TForm1::ZeilenChanging(bool& allowChange) {
+  allowChange = true;
+  StoreSlotText(NewLines, shownPage_, LineStride, StoredText(MaskEdit2->text()));
+  StaticText5->setText(DisplayText(PreviewText(NewLines, LineStride)));
+}

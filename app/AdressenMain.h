@@ -1,0 +1,122 @@
+// The main window Form1: its controls, the start-up, the language file, the
+// heartbeat timer with the close protocol, and the editing of one line at a
+// time. The window never talks to the instrument; the worker does.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class SerThreadClass;
+
+// What a component of the window is; the language file changes only buttons,
+// static texts and tab pages.
+enum class ComponentKind { Panel, Image, PageControl, TabSheet, StaticText, Edit, Button, Timer };
+
+struct FormComponent {
+  QObject* object;
+  ComponentKind kind;
+  int32_t key;  // key in the language file; 0 = not localised
+};
+
+inline constexpr const char* FormTitle = "Adress for KALMITRON & TESSAVINOR";
+inline constexpr int32_t FormTitleKey = 50;
+inline constexpr const char* LanguageFileName = "adress.ini";
+inline constexpr const char* LogoFileName = "myimage.gif";
+inline constexpr int32_t TickPeriod = 1000;   // ms, the heartbeat
+inline constexpr int32_t ClosePeriod = 100;   // ms, the ticks while the window closes
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // languageFolder: where "adress.ini" is looked up (the executable's folder
+  // in the program). arguments: the program's arguments, the program name
+  // first, as QCoreApplication::arguments() gives them.
+  TForm1(const QString& languageFolder, const QStringList& arguments, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls, in the order the window creates them.
+  QFrame* Panel1;
+  QLabel* Image1;
+  QTabWidget* Zeilen;
+  std::array<QWidget*, 8> TabSheets;  // TabSheet1 .. TabSheet8
+  QLabel* StaticText3;
+  QLineEdit* MaskEdit1;
+  QLabel* StaticText4;
+  QLineEdit* MaskEdit2;
+  QLabel* StaticText5;
+  QLabel* StaticText2;
+  QLabel* StaticText1;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QPushButton* Button5;
+  QPushButton* Button1;
+  QTimer* Timer1;
+
+  // The file dialogs of the address file, made on first use; they open in
+  // the folder that was current at start-up until the user picks a file.
+  QFileDialog* SaveDialog1();
+  QFileDialog* OpenDialog1();
+
+  // The instrument worker: created suspended at start-up, started by the
+  // first tick, never destroyed while it still runs.
+  SerThreadClass* SerThread = nullptr;
+
+  // Full path of the language file, kept for the program's lifetime.
+  QString LanguageFilePath;
+
+  // Every component the window owns, in creation order.
+  const std::vector<FormComponent>& Components() const { return components_; }
+
+  // A static text's new text; labels sized to their text follow it.
+  void SetStaticText(QLabel* label, const QString& text);
+
+  // Handlers.
+  void FormCloseQuery(bool& canClose);
+  void Timer1Timer();
+  void Button1Click();
+  // The page of Zeilen has changed (or the lines were reloaded): show the
+  // selected line in the two edits and focus the new-line edit.
+  void ZeilenChange();
+  // The page is about to change (or the lines are about to be used): store
+  // the new-line edit into its slot of NewLines and rebuild the preview.
+  // Never refuses the change.
+  void ZeilenChanging(bool& allowChange);
+
+  // The page whose line the edits show; while the page changes, the one
+  // being left.
+  int32_t ActivePageIndex() const { return shownPage_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FormCreate(const QStringList& arguments);
+  void LoadLogo();
+  void FitAndCentre();
+  void PageChanged(int index);
+  QFileDialog* MakeDialog(const char* name, bool save);
+
+  std::vector<FormComponent> components_;
+  int32_t shownPage_ = 0;
+  QString dialogFolder_;
+  QFileDialog* saveDialog_ = nullptr;
+  QFileDialog* openDialog_ = nullptr;
+};
+
+// The one window of the program; null while there is none.
+extern TForm1* Form1;

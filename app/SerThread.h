@@ -1,0 +1,55 @@
+// The instrument worker thread: its frame (one pass per wake-up until the
+// stop request), the binary wake-up, and the calls into the main thread.
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "WorkerHost.h"
+
+class SerThreadClass : public QThread, public WorkerHost {
+  Q_OBJECT
+
+ public:
+  // Created suspended: nothing runs until start(). The object lives on (and
+  // Synchronize/Queue deliver to) the thread that creates it, the main thread.
+  explicit SerThreadClass(QObject* parent = nullptr);
+  ~SerThreadClass() override;
+
+  // One pass of the worker; empty until the worker's pass is plugged in here.
+  std::function<void()> OnPass;
+
+  // Binary signal: several wake-ups before the worker looks count as one; a
+  // wake-up during a pass makes the next wait return at once.
+  void WakeUp();
+  // Sets the stop request; the worker leaves its loop before its next pass.
+  // Kept apart from QThread's interruption flag, which start() clears: a stop
+  // requested before the start must hold.
+  void RequestStop() { stopRequested_ = true; }
+  bool StopRequested() const { return stopRequested_.load(); }
+
+  // From the worker: run the routine on the main thread and wait for it. Run
+  // at once when called on the main thread itself.
+  void Synchronize(std::function<void()> routine) override;
+  // From the worker: post the routine to the main thread; it keeps its place
+  // among the routines given through Synchronize and Queue.
+  void Queue(std::function<void()> routine) override;
+
+ protected:
+  void run() override { Execute(); }
+  // The thread body.
+  virtual void Execute();
+  virtual void Pass();
+
+ private:
+  void WaitForWakeUp();
+
+  std::mutex wakeMutex_;
+  std::condition_variable wakeCondition_;
+  bool wakePending_ = false;  // guarded by wakeMutex_
+  std::atomic<bool> stopRequested_{false};
+};
