@@ -1,0 +1,423 @@
+#include "Link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "ComPort.h"  // FileDescriptor
+
+namespace sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// What a virtual HID device tells about itself on every connection.
+constexpr const char* HidInfo =
+    "usage_page=0xFF00\n"
+    "usage=0x0001\n"
+    "input_report_length=64\n"
+    "product=KalmitronVA\n";
+
+// Wakes a serving thread out of poll when it has to stop.
+class StopSignal {
+ public:
+  StopSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (!fd_) throw std::runtime_error(SystemError("simulator: cannot make an event descriptor"));
+  }
+  int fd() const { return fd_.get(); }
+  void Raise() {
+    stop_ = true;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd_.get(), &one, sizeof one);
+  }
+  void Lower() {
+    uint64_t value;
+    [[maybe_unused]] ssize_t n = ::read(fd_.get(), &value, sizeof value);
+    stop_ = false;
+  }
+  bool Raised() const { return stop_; }
+  // Sleeps for d; false when stopped meanwhile.
+  bool Sleep(std::chrono::milliseconds d) {
+    if (d.count() <= 0) return !stop_;
+    pollfd p{fd_.get(), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(d.count()));
+    return !stop_;
+  }
+
+ private:
+  FileDescriptor fd_;
+  std::atomic<bool> stop_{false};
+};
+
+// Writes all bytes to a descriptor that may be non-blocking; false when the
+// far side is gone or stays blocked for a second.
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == ENOTSOCK) w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd q{fd, POLLOUT, 0};
+      if (::poll(&q, 1, 1000) <= 0) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Sends an answer with the timing faults: a wait before it, a gap between its
+// parts. Each part is traced as it goes. False when the link failed or the
+// serving stops.
+bool SendBytes(Instrument& inst, StopSignal& stop, int fd, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return true;
+  if (!stop.Sleep(inst.Late())) return false;
+  auto gap = inst.Gap();
+  if (gap.count() <= 0) {
+    if (!WriteAll(fd, bytes.data(), bytes.size())) return false;
+    inst.Sent(bytes.data(), bytes.size());
+    return true;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && !stop.Sleep(gap)) return false;
+    if (!WriteAll(fd, &bytes[i], 1)) return false;
+    inst.Sent(&bytes[i], 1);
+  }
+  return true;
+}
+
+bool SendReports(Instrument& inst, StopSignal& stop, int fd, const std::vector<Report>& reports) {
+  if (reports.empty()) return true;
+  if (!stop.Sleep(inst.Late())) return false;
+  for (size_t i = 0; i < reports.size(); ++i) {
+    if (i > 0 && !stop.Sleep(inst.Gap())) return false;
+    if (::send(fd, reports[i].data(), reports[i].size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reports[i].size()))
+      return false;
+    inst.SentReport(reports[i]);
+  }
+  return true;
+}
+
+// Common frame of a served link: a thread that runs Serve() until stopped.
+class ServedLink : public Link {
+ public:
+  explicit ServedLink(Instrument& inst) : inst_(inst) {}
+  ~ServedLink() override { StopThread(); }
+
+  void Unplug() override {
+    std::lock_guard lock(plugMutex_);
+    if (!plugged_) return;
+    StopThread();
+    Close();
+    plugged_ = false;
+  }
+  void Replug() override {
+    std::lock_guard lock(plugMutex_);
+    if (plugged_) return;
+    Open();
+    StartThread();
+    plugged_ = true;
+  }
+  bool Plugged() const override { return plugged_; }
+  int Connections() const override { return connections_; }
+
+ protected:
+  void Start() {
+    Open();
+    StartThread();
+    plugged_ = true;
+  }
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  virtual void Serve() = 0;
+  void StopThread() {
+    if (!thread_.joinable()) return;
+    stop_.Raise();
+    thread_.join();
+    stop_.Lower();
+  }
+
+  Instrument& inst_;
+  StopSignal stop_;
+  std::atomic<int> connections_{0};
+
+ private:
+  void StartThread() { thread_ = std::thread([this] { Serve(); }); }
+
+  std::thread thread_;
+  std::mutex plugMutex_;
+  std::atomic<bool> plugged_{false};
+};
+
+// --- COM: a pseudo-terminal ------------------------------------------------------
+
+class PtyLink : public ServedLink {
+ public:
+  PtyLink(Instrument& inst, const std::string& dir, const std::string& name) : ServedLink(inst) {
+    if (!dir.empty()) link_ = dir + "/" + (name.empty() ? "ttyGAC" : name);
+    Start();
+  }
+  ~PtyLink() override {
+    StopThread();
+    Close();
+  }
+
+  std::string Path() const override {
+    if (!link_.empty()) return link_;
+    std::lock_guard lock(pathMutex_);
+    return slave_;
+  }
+  std::string DevicePath() const override {
+    std::lock_guard lock(pathMutex_);
+    return slave_;
+  }
+  std::string Environment(int comPort) const override {
+    return "LINEWRIGHT_COM" + std::to_string(comPort) + "=" + Path();
+  }
+
+ protected:
+  void Open() override {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) < 0)
+      throw std::runtime_error(SystemError("simulator: cannot open a pseudo-terminal"));
+    FileDescriptor m(master), s(slave);
+    // Raw on both sides: every byte passes as it is, in both directions.
+    termios t{};
+    if (::tcgetattr(slave, &t) == 0) {
+      ::cfmakeraw(&t);
+      ::tcsetattr(slave, TCSANOW, &t);
+    }
+    if (::tcgetattr(master, &t) == 0) {
+      ::cfmakeraw(&t);
+      ::tcsetattr(master, TCSANOW, &t);
+    }
+    char* path = ::ptsname(master);
+    if (!path) throw std::runtime_error(SystemError("simulator: no name for the pseudo-terminal"));
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    {
+      std::lock_guard lock(pathMutex_);
+      slave_ = path;
+    }
+    if (!link_.empty()) {
+      // Replaced in one step, so the program never finds the name missing.
+      std::string temp = link_ + ".new";
+      ::unlink(temp.c_str());
+      if (::symlink(path, temp.c_str()) < 0 || ::rename(temp.c_str(), link_.c_str()) < 0)
+        throw std::runtime_error(SystemError("simulator: cannot point " + link_ + " at " + path));
+    }
+    master_ = std::move(m);
+    // The slave closes here: the program opens it. Until it does, the master
+    // reads fail (EIO) and poll reports a hang-up.
+  }
+
+  void Close() override {
+    master_.reset();
+    if (!link_.empty()) ::unlink(link_.c_str());
+  }
+
+  void Serve() override {
+    bool open = false;  // the program has the slave open
+    uint8_t buffer[256];
+    while (!stop_.Raised()) {
+      pollfd p[2] = {{master_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+      int r = ::poll(p, 2, 100);
+      if (r < 0 && errno != EINTR) break;
+      if (stop_.Raised()) break;
+      if (p[0].revents & POLLHUP) {
+        if (open) inst_.LinkReset();
+        open = false;
+        stop_.Sleep(20ms);  // nobody on the slave: look again shortly
+        continue;
+      }
+      if (!open) {
+        open = true;
+        ++connections_;
+        inst_.LinkReset();
+      }
+      if (!(p[0].revents & POLLIN)) continue;
+      ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EIO) {  // the slave was closed between poll and read
+          open = false;
+          stop_.Sleep(20ms);
+        }
+        continue;
+      }
+      for (ssize_t i = 0; i < n && !stop_.Raised(); ++i) {
+        Instrument::Answer a = inst_.Input(buffer[i]);
+        SendBytes(inst_, stop_, master_.get(), a.bytes);
+        if (a.cut) {
+          // The port vanishes under the program; a fresh one takes its place.
+          Close();
+          try {
+            Open();
+          } catch (const std::exception&) {
+            return;
+          }
+          inst_.LinkReset();
+          open = false;
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  std::string link_;
+  mutable std::mutex pathMutex_;
+  std::string slave_;
+  FileDescriptor master_;
+};
+
+// --- USB serial adapter and HID device: a listening Unix socket -------------------
+
+class SocketLink : public ServedLink {
+ public:
+  SocketLink(Instrument& inst, LinkKind kind, const std::string& dir, const std::string& name)
+      : ServedLink(inst), kind_(kind), dir_(dir) {
+    if (dir.empty()) throw std::invalid_argument("simulator: a socket link needs a folder");
+    path_ = dir + "/" + (name.empty() ? (kind == LinkKind::Hid ? "KVA" : "GAC-USB") : name) + ".sock";
+    sockaddr_un a{};
+    if (path_.size() >= sizeof a.sun_path)
+      throw std::runtime_error("simulator: socket path " + path_ + " is too long for a Unix socket");
+    Start();
+  }
+  ~SocketLink() override {
+    StopThread();
+    Close();
+  }
+
+  std::string Path() const override { return path_; }
+  std::string DevicePath() const override { return path_; }
+  std::string Environment(int) const override {
+    return std::string(kind_ == LinkKind::Hid ? "HIDBRIDGE_VIRTUAL_DIR=" : "FAKE_FTD2XX_DIR=") + dir_;
+  }
+
+ protected:
+  bool Hid() const { return kind_ == LinkKind::Hid; }
+
+  void Open() override {
+    FileDescriptor s(::socket(AF_UNIX, (Hid() ? SOCK_SEQPACKET : SOCK_STREAM) | SOCK_CLOEXEC, 0));
+    if (!s) throw std::runtime_error(SystemError("simulator: cannot make a socket for " + path_));
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
+    ::unlink(path_.c_str());  // a stale socket of an earlier run
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) < 0)
+      throw std::runtime_error(SystemError("simulator: cannot bind " + path_));
+    if (::listen(s.get(), 8) < 0) throw std::runtime_error(SystemError("simulator: cannot listen on " + path_));
+    listener_ = std::move(s);
+  }
+
+  void Close() override {
+    clients_.clear();
+    if (listener_) ::unlink(path_.c_str());
+    listener_.reset();
+  }
+
+  void Serve() override {
+    std::vector<uint8_t> buffer(256);
+    while (!stop_.Raised()) {
+      std::vector<pollfd> p{{stop_.fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+      for (const auto& c : clients_) p.push_back({c.get(), POLLIN, 0});
+      int r = ::poll(p.data(), p.size(), 200);
+      if (r < 0 && errno != EINTR) break;
+      if (stop_.Raised()) break;
+      // Clients first: closing one renumbers the table.
+      for (size_t i = p.size(); i-- > 2;) {
+        if (!p[i].revents) continue;
+        if (!Talk(clients_[i - 2].get(), buffer)) clients_.erase(clients_.begin() + static_cast<long>(i - 2));
+      }
+      if (p[1].revents & POLLIN) Accept();
+    }
+    clients_.clear();
+  }
+
+ private:
+  void Accept() {
+    FileDescriptor c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!c) return;
+    ++connections_;
+    if (Hid()) {
+      if (::send(c.get(), HidInfo, std::strlen(HidInfo), MSG_NOSIGNAL) < 0) return;
+      Instrument::Answer a = inst_.Connected();
+      if (!SendReports(inst_, stop_, c.get(), a.reports) || a.cut) return;
+    } else {
+      inst_.LinkReset();
+    }
+    clients_.push_back(std::move(c));
+  }
+
+  // One message (HID) or a chunk of bytes from a client; false: close it.
+  bool Talk(int fd, std::vector<uint8_t>& buffer) {
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
+    if (Hid()) {
+      Report report{};
+      std::copy_n(buffer.begin(), std::min<size_t>(n, report.size()), report.begin());
+      Instrument::Answer a = inst_.InputReport(report);
+      return SendReports(inst_, stop_, fd, a.reports) && !a.cut;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      Instrument::Answer a = inst_.Input(buffer[i]);
+      if (!SendBytes(inst_, stop_, fd, a.bytes) || a.cut) return false;
+    }
+    return true;
+  }
+
+  LinkKind kind_;
+  std::string dir_, path_;
+  FileDescriptor listener_;
+  std::vector<FileDescriptor> clients_;
+};
+
+}  // namespace
+
+std::optional<LinkKind> LinkKindFromName(const std::string& name) {
+  if (name == "com") return LinkKind::Com;
+  if (name == "d2xx") return LinkKind::D2xx;
+  if (name == "hid") return LinkKind::Hid;
+  return std::nullopt;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string root = (base && *base && std::strlen(base) < 60) ? base : "/tmp";
+  std::string pattern = root + "/lwsim-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error(SystemError("simulator: cannot make a folder " + pattern));
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::unique_ptr<Link> Serve(Instrument& instrument, LinkKind kind, const std::string& dir, const std::string& name) {
+  if (kind == LinkKind::Com) return std::make_unique<PtyLink>(instrument, dir, name);
+  return std::make_unique<SocketLink>(instrument, kind, dir, name);
+}
+
+}  // namespace sim
