@@ -1,0 +1,59 @@
+// The USB link with no adapter driver on the search path, and the real
+// bridge library beside the program (when it is built): nothing there means
+// a quiet false; the real library binds all six entry points.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "Bridge.h"
+#include "LinkTestSupport.h"
+
+namespace {
+
+class UsbLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLinkState();
+    LinkStartup();
+    // The bridge sees only the (empty) folder of virtual devices.
+    setenv("HIDBRIDGE_VIRTUAL_DIR", dir.path().c_str(), 1);
+    unsetenv("FAKE_FTD2XX_DIR");
+    LogObserver = [this](int32_t level, const std::string& text) { log.push_back({level, text}); };
+  }
+  void TearDown() override {
+    LinkShutdown();
+    ResetLinkState();
+  }
+  TempDir dir;
+  std::vector<LogLine> log;
+};
+
+TEST_F(UsbLink, NeitherAdapterNorHidDeviceFailsWithoutAWord) {
+  EXPECT_FALSE(OpenLink(0));
+  EXPECT_EQ(ActivePort, -1);
+  EXPECT_EQ(FtHandle, nullptr);
+  EXPECT_TRUE(log.empty());
+  CloseLink();
+  EXPECT_EQ(ActivePort, -1);
+}
+
+TEST_F(UsbLink, RealBridgeBindsEachEntryPointToItsFunction) {
+#ifndef LINEWRIGHT_HAVE_HIDBRIDGE
+  GTEST_SKIP() << "the bridge library is not part of this build";
+#else
+  ASSERT_TRUE(BindBridge());
+  const std::pair<void*, const char*> entries[] = {
+      {reinterpret_cast<void*>(BridgeFindDevices), "HID_FindDevices"},
+      {reinterpret_cast<void*>(BridgeOpen), "HID_Open"},
+      {reinterpret_cast<void*>(BridgeClose), "HID_Close"},
+      {reinterpret_cast<void*>(BridgeGetFullName), "HID_GetFullName"},
+      {reinterpret_cast<void*>(BridgeGetData), "GetData"},
+      {reinterpret_cast<void*>(BridgeWriteData), "WriteData"}};
+  for (const auto& [bound, name] : entries) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(bound, nullptr);
+    EXPECT_EQ(bound, dlsym(BridgeModule, name));
+  }
+#endif
+}
+
+}  // namespace
