@@ -87,14 +87,14 @@ std::optional<Step> StepFromName(const std::string& name);
 // Faults on demand. Counters ("k more bytes") start when the faults are set.
 // On a HID link every count is in reports instead of bytes.
 struct Faults {
-  std::optional<Step> silentFrom;   // the first answer of this step and everything after it is not sent
-  std::optional<Step> silentAfter;  // the first answer of this step is sent, nothing after it
+  std::optional<Step> silentFrom = std::nullopt;   // the first answer of this step and everything after it is not sent
+  std::optional<Step> silentAfter = std::nullopt;  // the first answer of this step is sent, nothing after it
   int silentAfterBytes = -1;        // k more answer bytes are sent, then silence; -1 off
   // A silent instrument has stopped: it neither answers nor acts on what it
   // receives, until the faults are set again.
-  std::optional<Step> wrongAt;      // every answer of this step is falsified (each byte xor 0x20;
+  std::optional<Step> wrongAt = std::nullopt;      // every answer of this step is falsified (each byte xor 0x20;
                                     // named replies: their data bytes only)
-  std::optional<Step> cutAt;        // the link is cut instead of the first answer of this step; once
+  std::optional<Step> cutAt = std::nullopt;        // the link is cut instead of the first answer of this step; once
   int cutAfterBytes = -1;           // the link is cut after k more answer bytes; once; -1 off
   std::chrono::milliseconds late{0};  // wait before each answer
   std::chrono::milliseconds gap{0};   // wait between the bytes (reports) of an answer

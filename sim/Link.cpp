@@ -25,6 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a cut pseudo-terminal stays up after its last byte.
+constexpr auto CutGrace = 100ms;
+
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // What a virtual HID device tells about itself on every connection.
@@ -270,6 +273,9 @@ class PtyLink : public ServedLink {
         SendBytes(inst_, stop_, master_.get(), a.bytes);
         if (a.cut) {
           // The port vanishes under the program; a fresh one takes its place.
+          // Closing the master drops what the slave has not read yet, so the
+          // bytes sent before the cut get a moment to be taken.
+          stop_.Sleep(CutGrace);
           Close();
           try {
             Open();

@@ -22,7 +22,8 @@
 //
 // A cut fault (Instrument.h) closes the pty master or the connection: the
 // program sees its port gone. A socket link then accepts the next connection;
-// a COM link opens a fresh pseudo-terminal and points the symlink at it.
+// a COM link (0.1 s later, so the bytes before the cut can be read) opens a
+// fresh pseudo-terminal and points the symlink at it.
 #pragma once
 
 #include <memory>
