@@ -74,7 +74,17 @@ uint8_t AreaSize() { return AddressBlock[4]; }
 
 bool GacCommand(uint8_t number) {
   if (ActivePort < 0 && number != G_Connect1) return false;
-  if (ActivePort >= 0 && LinkInputCount() != 0) PurgeLink();
+  if (number == G_Connect1) {
+    // The scan closes the old link anyway. One that has gone meanwhile (the
+    // instrument unplugged) must not keep the scan from finding it again.
+    try {
+      if (ActivePort >= 0 && LinkInputCount() != 0) PurgeLink();
+    } catch (...) {
+      CloseLink();
+    }
+  } else if (LinkInputCount() != 0) {
+    PurgeLink();
+  }
 
   switch (number) {
     case G_Connect1:

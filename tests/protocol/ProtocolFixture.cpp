@@ -36,10 +36,25 @@ void ProtocolTest::SetUp() {
   ResetGacState();
   if (!SerialPort) LinkStartup();
   ReplyTimeout = 200;
-  LogObserver = [this](int32_t level, const std::string& text) { log_.emplace_back(level, text); };
+  LogObserver = [this](int32_t level, const std::string& text) {
+    log_.emplace_back(level, text);
+    int n = 0;
+    if (level == 3 && std::sscanf(text.c_str(), "opening COM %d", &n) == 1) {
+      NoteUsbAttempts();
+      order_.push_back(n);
+    }
+  };
   settings_ = dir_.File("linewright.conf");
   setenv("LINEWRIGHT_CONFIG", settings_.c_str(), 1);
   WriteSettings();
+  // Nothing of this machine takes part: no COM port device, no adapter, no
+  // HID device but those a test serves.
+  for (int n = 1; n <= 16; ++n) MapCom(n, dir_.File("absent-COM" + std::to_string(n)));
+  std::filesystem::create_directory(dir_.File("none"));
+  setenv("FAKE_FTD2XX_DIR", dir_.File("none").c_str(), 1);
+  setenv("HIDBRIDGE_VIRTUAL_DIR", dir_.File("none").c_str(), 1);
+  calls_ = dir_.File("ftd2xx-calls");
+  setenv("FAKE_FTD2XX_CALLS", calls_.c_str(), 1);
 }
 
 void ProtocolTest::TearDown() {
@@ -47,7 +62,7 @@ void ProtocolTest::TearDown() {
   ResetLinkState();
   ResetGacState();
   for (int n : mapped_) unsetenv(("LINEWRIGHT_COM" + std::to_string(n)).c_str());
-  unsetenv("LINEWRIGHT_CONFIG");
+  for (const char* v : {"LINEWRIGHT_CONFIG", "FAKE_FTD2XX_DIR", "HIDBRIDGE_VIRTUAL_DIR", "FAKE_FTD2XX_CALLS"}) unsetenv(v);
 }
 
 void ProtocolTest::WriteSettings(const std::string& omit, std::pair<std::string, std::string> override) {
@@ -91,11 +106,14 @@ std::vector<std::string> ProtocolTest::LogLines(int level) const {
   return lines;
 }
 
-std::vector<int> ProtocolTest::OpenedComPorts() const {
-  std::vector<int> ports;
-  for (auto& [level, text] : log_) {
-    int n = 0;
-    if (level == 3 && std::sscanf(text.c_str(), "opening COM %d", &n) == 1) ports.push_back(n);
-  }
-  return ports;
+void ProtocolTest::NoteUsbAttempts() {
+  std::ifstream in(calls_);
+  size_t listings = 0;
+  for (std::string line; std::getline(in, line);) listings += line == "FT_ListDevices count";
+  for (; usbSeen_ < listings; ++usbSeen_) order_.push_back(0);
+}
+
+std::vector<int> ProtocolTest::ScanOrder() {
+  NoteUsbAttempts();
+  return order_;
 }

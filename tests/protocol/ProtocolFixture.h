@@ -48,11 +48,18 @@ class ProtocolTest : public ::testing::Test {
 
   // The log lines of one level seen so far.
   std::vector<std::string> LogLines(int level) const;
-  // The ports whose opening was logged, in order ("opening COM %d").
-  std::vector<int> OpenedComPorts() const;
+  // The ports the connect scan tried, in order: 0 for each attempt on the
+  // USB serial driver, n for each "opening COM n".
+  std::vector<int> ScanOrder();
 
   TempDir dir_;
   std::string settings_;
   std::vector<std::pair<int, std::string>> log_;
   std::vector<int> mapped_;
+
+ private:
+  void NoteUsbAttempts();
+  std::string calls_;   // the fake USB serial driver's call record
+  size_t usbSeen_ = 0;  // adapter listings seen in it so far
+  std::vector<int> order_;
 };
