@@ -275,13 +275,16 @@ class PtyLink : public ServedLink {
           // The port vanishes under the program; a fresh one takes its place.
           // Closing the master drops what the slave has not read yet, so the
           // bytes sent before the cut get a moment to be taken.
+          // The name is pointed at the new one before the old one closes, so
+          // it never leads nowhere.
           stop_.Sleep(CutGrace);
-          Close();
+          FileDescriptor old = std::move(master_);
           try {
             Open();
           } catch (const std::exception&) {
             return;
           }
+          old.reset();
           inst_.LinkReset();
           open = false;
           break;

@@ -191,10 +191,16 @@ TEST(AdapterLink, TrickledAnswerArrivesWhole) {
   ASSERT_GE(c.get(), 0);
   ASSERT_EQ(::send(c.get(), "I", 1, 0), 1);
   EXPECT_EQ(ReadFor(c.get(), 7).size(), 7u);
-  // Each byte went out on its own.
-  int out = 0;
-  for (const auto& e : inst.Trace()) out += e.toInstrument ? 0 : 1;
-  EXPECT_EQ(out, 7);
+  // Each byte went out on its own, the gap between them (a lower bound only:
+  // a slow machine makes it longer, never shorter).
+  std::vector<sim::TraceEntry> out;
+  for (auto end = std::chrono::steady_clock::now() + 5s; out.size() < 7 && std::chrono::steady_clock::now() < end;) {
+    out.clear();
+    for (const auto& e : inst.Trace())
+      if (!e.toInstrument) out.push_back(e);
+  }
+  ASSERT_EQ(out.size(), 7u);
+  for (size_t i = 1; i < out.size(); ++i) EXPECT_GE(out[i].when - out[i - 1].when, 5ms);
 }
 
 }  // namespace
