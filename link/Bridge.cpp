@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <numeric>
 #include <system_error>
 
@@ -24,20 +23,13 @@ int (*BridgeWriteData)(unsigned char*, unsigned char*, unsigned long, unsigned c
 
 namespace {
 
-struct DlClose {
-  void operator()(void* handle) const { dlclose(handle); }
-};
-
 // Once loaded, the bridge library stays loaded, with its device table, until
-// the program ends.
-std::unique_ptr<void, DlClose>& LoadedBridge() {
-  static std::unique_ptr<void, DlClose> library;
-  return library;
-}
-
+// the process ends; it is never unloaded, not even by static destruction at
+// exit, where unloading would drop the table it keeps and leave later
+// destructors calling into code that is gone.
 void* LoadBridgeLibrary() {
-  auto& library = LoadedBridge();
-  if (library) return library.get();
+  static void* library = nullptr;
+  if (library) return library;
   // Beside the program, then in ../lib beside it, then the system's usual
   // search by file name; never from the working directory.
   std::error_code ec;
@@ -46,12 +38,12 @@ void* LoadBridgeLibrary() {
     const std::filesystem::path folder = exe.parent_path();
     for (const auto& candidate : {folder / BridgeLibraryName, folder / ".." / "lib" / BridgeLibraryName}) {
       if (!std::filesystem::is_regular_file(candidate, ec)) continue;
-      library.reset(dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL));
-      if (library) return library.get();
+      library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (library) return library;
     }
   }
-  library.reset(dlopen(BridgeLibraryName, RTLD_NOW | RTLD_LOCAL));
-  return library.get();
+  library = dlopen(BridgeLibraryName, RTLD_NOW | RTLD_LOCAL);
+  return library;
 }
 
 template <typename F>

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <memory>
 
 namespace d2xx {
 
@@ -20,10 +19,6 @@ Status (*Purge)(Handle, Dword) = nullptr;
 
 namespace {
 
-struct DlClose {
-  void operator()(void* handle) const { dlclose(handle); }
-};
-
 template <typename F>
 bool Bind(void* library, const char* name, F& target) {
   target = reinterpret_cast<F>(dlsym(library, name));
@@ -31,11 +26,11 @@ bool Bind(void* library, const char* name, F& target) {
 }
 
 bool LoadOnce() {
-  // Kept until the program ends, like the driver's own adapter state.
-  static std::unique_ptr<void, DlClose> library;
-  library.reset(dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL));
-  if (!library) return false;
-  void* l = library.get();
+  // Loaded for the life of the process and never unloaded: the driver keeps
+  // its own adapter state, and unloading it during exit would pull its code
+  // from under a close still to come.
+  void* l = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (!l) return false;
   bool all = Bind(l, "FT_ListDevices", ListDevices) & Bind(l, "FT_OpenEx", OpenEx) &
              Bind(l, "FT_SetBaudRate", SetBaudRate) & Bind(l, "FT_SetTimeouts", SetTimeouts) &
              Bind(l, "FT_SetDataCharacteristics", SetDataCharacteristics) &
