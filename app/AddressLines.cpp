@@ -34,7 +34,8 @@ std::string SlotText(const LineBuffer& lines, int32_t k, uint16_t stride) {
   if (stride == 0 || k < 0 || k >= LineCount) return {};
   const size_t start = static_cast<size_t>(k) * stride;
   if (start >= lines.size()) return {};
-  const size_t limit = std::min<size_t>(stride - 1u, lines.size() - start);
+  // As StoreSlotText: a slot cut off by the end of the buffer keeps a byte for its NUL.
+  const size_t limit = std::min<size_t>(stride, lines.size() - start) - 1;
   const auto first = lines.begin() + static_cast<std::ptrdiff_t>(start);
   const auto end = std::find(first, first + static_cast<std::ptrdiff_t>(limit), uint8_t{0});
   return std::string(first, end);

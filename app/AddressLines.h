@@ -35,8 +35,8 @@ extern uint16_t AreaLength;
 extern uint16_t AreaOffset;
 
 // Text of slot k (0 to 7) of the buffer with the given stride: its bytes up to
-// the first NUL, never more than stride - 1 bytes, and never past the end of
-// the buffer. Empty with stride 0 or k out of range.
+// the first NUL, never more than stride - 1 bytes; a slot that the end of the
+// buffer cuts off keeps its last byte for the NUL, as StoreSlotText does. Empty with stride 0 or k out of range.
 std::string SlotText(const LineBuffer& lines, int32_t k, uint16_t stride);
 // Writes text, cut to stride - 1 bytes, and one NUL at the start of slot k;
 // the bytes of the slot after the NUL keep their values. Nothing with stride

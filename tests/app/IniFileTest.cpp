@@ -1,0 +1,78 @@
+// The INI reader as the language file uses it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "IniFile.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+IniFile Parsed(const std::string& text) {
+  IniFile ini;
+  ini.Parse(text);
+  return ini;
+}
+
+TEST(IniFile, NamesMatchWithoutRegardToCaseAndValuesAreTrimmed) {
+  const IniFile ini = Parsed("[SPRACHE]\r\n  12 =  Write now \t\r\nKeyName=a = b\r\n[sprache]\r\n");
+  EXPECT_EQ(ini.Value("Sprache", "12"), "Write now");
+  EXPECT_EQ(ini.Value("sprache", "KEYNAME"), "a = b");
+  EXPECT_EQ(ini.Value("Sprache", "13"), std::nullopt);
+  EXPECT_EQ(ini.Value("Sprache", "13", "fallback"), "fallback");
+}
+
+TEST(IniFile, GarbageLinesAreSkipped) {
+  const IniFile ini = Parsed(
+      "no section yet=1\n"
+      "[Sprache\n"          // a broken header is no header
+      "\x01\x02\xFF\n"
+      "just words\n"
+      "=no key\n"
+      "; 12=comment\n"
+      "# 13=comment\n"
+      "[Sprache]\n"
+      "garbage without equals\n"
+      "14=kept\n"
+      "\0\0\0\n"s);
+  EXPECT_EQ(ini.Value("Sprache", "14"), "kept");
+  EXPECT_EQ(ini.Value("Sprache", "12"), std::nullopt);
+  EXPECT_EQ(ini.Value("Sprache", "13"), std::nullopt);
+  EXPECT_EQ(ini.Value("Sprache", "no section yet"), std::nullopt);
+}
+
+TEST(IniFile, MissingSectionAndEmptyValues) {
+  const IniFile ini = Parsed("[Other]\n12=elsewhere\n[Sprache]\n15=\n16=   \n");
+  EXPECT_EQ(ini.Value("Sprache", "12"), std::nullopt);
+  EXPECT_EQ(ini.Value("Missing", "12"), std::nullopt);
+  EXPECT_EQ(ini.Value("Sprache", "15"), "");  // present but empty: an empty text, not the fallback
+  EXPECT_EQ(ini.Value("Sprache", "16", "fallback"), "");
+}
+
+TEST(IniFile, BytesOutsideAsciiAreKeptAsTheyAre) {
+  const IniFile ini = Parsed("[Sprache]\n9=Alte Zeile: \xE4\xF6\xFC\xDF \x80\x81\n");
+  EXPECT_EQ(ini.Value("Sprache", "9"), "Alte Zeile: \xE4\xF6\xFC\xDF \x80\x81");
+}
+
+TEST(IniFile, LoadsFromDiskAndFailsForAMissingFile) {
+  char dir[] = "/tmp/lw-ini-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/adress.ini";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "[Sprache]\n50=Titel\n";
+  }
+  IniFile ini;
+  EXPECT_TRUE(ini.Load(path));
+  EXPECT_EQ(ini.Value("Sprache", "50"), "Titel");
+  EXPECT_FALSE(ini.Load(std::string(dir) + "/missing.ini"));
+  EXPECT_EQ(ini.Value("Sprache", "50"), std::nullopt);  // emptied by the failed load
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
