@@ -1,0 +1,209 @@
+// Devices and folders that misbehave: each ends in the failure result, never
+// in a crash or a wait beyond the read limit per report.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "BridgeFixture.h"
+
+namespace {
+
+using BadInput = BridgeTest;
+
+struct InfoCase {
+  const char* what;
+  std::string info;
+  bool retained;
+};
+
+class Info : public BridgeTest, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(Info, AMalformedInfoMessageSkipsTheDevice) {
+  AddDevice("a.sock", GetParam().info);
+  EXPECT_EQ(HID_FindDevices(), GetParam().retained ? 1 : 0);
+  if (!GetParam().retained) {
+    EXPECT_NE(LastError.find(dir.File("a.sock")), std::string::npos) << LastError;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, Info,
+    ::testing::Values(
+        InfoCase{"complete", InfoText(), true},
+        InfoCase{"crlf_and_unknown_keys", "vendor=x\r\nusage_page=65280\r\nusage=1\r\ninput_report_length=64\r\n", true},
+        InfoCase{"empty", "", false},
+        InfoCase{"no_lines_of_keys", "hello device", false},
+        InfoCase{"no_usage", "usage_page=0xFF00\ninput_report_length=64\n", false},
+        InfoCase{"no_report_length", "usage_page=0xFF00\nusage=1\n", false},
+        InfoCase{"bad_number", "usage_page=0xFG00\nusage=1\ninput_report_length=64\n", false},
+        InfoCase{"number_too_large", "usage_page=0x1FF00\nusage=1\ninput_report_length=64\n", false},
+        InfoCase{"empty_number", "usage_page=\nusage=1\ninput_report_length=64\n", false},
+        InfoCase{"zero_report_length", "usage_page=0xFF00\nusage=1\ninput_report_length=0\n", false},
+        InfoCase{"binary", std::string("\0\xFF\x01=\n\0", 6), false},
+        InfoCase{"too_long", InfoText() + std::string(5000, 'x'), false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(BadInput, ADeviceWithoutInfoIsSkipped) {
+  AddDevice("a.sock", std::nullopt);
+  AddDevice("b.sock", InfoText());
+  EXPECT_EQ(HID_FindDevices(), 1);
+  EXPECT_EQ(DeviceTable[0]->path, dir.File("b.sock"));
+}
+
+TEST_F(BadInput, EntriesThatAreNoDevicesAreSkipped) {
+  std::ofstream(dir.File("file.sock")) << "not a socket";
+  ASSERT_EQ(::mkdir(dir.File("folder.sock").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo.sock").c_str(), 0600), 0);
+  // A socket nobody listens on any more.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, dir.File("stale.sock").c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  // A stream socket, not a packet one.
+  const int stream = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, dir.File("stream.sock").c_str());
+    ASSERT_EQ(::bind(stream, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stream, 4), 0);
+  }
+  AddDevice("zz.sock", InfoText());
+  AddDevice("device.socket", InfoText());  // not named *.sock
+  EXPECT_EQ(HID_FindDevices(), 1);
+  EXPECT_EQ(DeviceTable[0]->path, dir.File("zz.sock"));
+  ::close(stream);
+}
+
+TEST_F(BadInput, ADeviceGoneBeforeOpenGivesZero) {
+  auto& device = AddDevice("a.sock", InfoText());
+  ASSERT_EQ(HID_FindDevices(), 1);
+  devices.clear();
+  (void)device;
+  EXPECT_EQ(HID_Open(0), 0);
+  EXPECT_EQ(CurrentDevice, nullptr);
+  EXPECT_NE(LastError.find("connect"), std::string::npos) << LastError;
+  char name[64];
+  EXPECT_EQ(HID_GetName(0, name, 10), 0);
+  EXPECT_EQ(HID_GetFullName(0, name, 64), 0);
+}
+
+struct ReadCase {
+  const char* what;
+  size_t size;        // of the report the device sends
+  unsigned long done; // what HID_Read counts
+};
+
+class RawRead : public BridgeTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(RawRead, ShortReportsArePaddedLongOnesCut) {
+  const size_t size = GetParam().size;
+  AddDevice("a.sock", InfoText(), [size](DeviceConnection& c) {
+    Bytes report(size);
+    for (size_t i = 0; i < size; ++i) report[i] = static_cast<uint8_t>(i + 1);
+    c.Send(report);
+    while (c.Receive()) {
+    }
+  });
+  ASSERT_EQ(HID_FindDevices(), 1);
+  ASSERT_EQ(HID_Open(0), 1);
+  unsigned char buffer[80];
+  std::memset(buffer, 0xAA, sizeof buffer);
+  unsigned long done = 0;
+  ASSERT_EQ(HID_Read(buffer, 64, &done), 1);
+  EXPECT_EQ(done, GetParam().done);
+  for (size_t i = 0; i < 64; ++i) EXPECT_EQ(buffer[i], i < size ? i + 1 : 0) << i;
+  EXPECT_EQ(buffer[64], 0xAA) << "nothing beyond the buffer's length";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RawRead,
+                         ::testing::Values(ReadCase{"short", 10, 10}, ReadCase{"one_byte", 1, 1},
+                                           ReadCase{"exact", 64, 64}, ReadCase{"long", 100, 64}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(BadInput, ShortAndLongDataReportsStillCarryAReply) {
+  for (size_t size : {size_t{10}, size_t{100}}) {
+    ResetBridgeState();
+    devices.clear();
+    Instrument& instrument = instruments.emplace_back();
+    instrument.reportSize = size;
+    instrument.replies["READ_012"] = ReplyStream(53);
+    AddDevice("a.sock", InfoText(), instrument.Handler());
+    ASSERT_EQ(HID_FindDevices(), 1);
+    ASSERT_EQ(HID_Open(0), 1);
+    std::vector<unsigned char> reply(15810 + 1, 0x5A);
+    Bytes request = RequestReport("READ_012");
+    EXPECT_EQ(GetData(request.data(), reply.data(), 10), 63) << size;
+    const Bytes stream = ReplyStream(53);
+    for (size_t i = 0; i < 124; ++i) {
+      const size_t inReport = 2 + i % 62;
+      const uint8_t expected = inReport >= size ? 0 : i < stream.size() ? stream[i] : 0xEE;
+      ASSERT_EQ(reply[i], expected) << "size " << size << " byte " << i;
+    }
+    EXPECT_EQ(reply[124], 0x5A);
+  }
+}
+
+TEST_F(BadInput, ADeviceClosingInTheMiddleFailsTheExchange) {
+  Instrument& instrument = OpenInstrument();
+  instrument.replies["READ_012"] = ReplyStream(300);  // five data reports
+  instrument.closeAfterDataReports = 2;
+  std::vector<unsigned char> reply(15810);
+  Bytes request = RequestReport("READ_012");
+  EXPECT_EQ(GetData(request.data(), reply.data(), 2000), 0);
+  // Gone for good: writes fail too.
+  EXPECT_EQ(TestFunction(1), 0);
+  EXPECT_EQ(GetData(request.data(), reply.data(), 2000), 0);
+}
+
+TEST_F(BadInput, ADeviceClosingAfterTheLastAcknowledgementKeepsTheReply) {
+  Instrument& instrument = OpenInstrument();
+  instrument.replies["READ_012"] = ReplyStream(100);
+  instrument.closeAfterLastAck = true;
+  std::vector<unsigned char> reply(15810);
+  Bytes request = RequestReport("READ_012");
+  EXPECT_EQ(GetData(request.data(), reply.data(), 2000), 110);
+}
+
+TEST_F(BadInput, ASilentDeviceFailsAfterTheReadLimit) {
+  AddDevice("a.sock", InfoText(), [](DeviceConnection& c) {
+    while (c.Receive()) {
+    }
+  });
+  ASSERT_EQ(HID_FindDevices(), 1);
+  ASSERT_EQ(HID_Open(0), 1);
+  unsigned char buffer[64];
+  unsigned long done = 7;
+  EXPECT_EQ(HID_Read(buffer, 64, &done), 0);
+  EXPECT_EQ(done, 0u);
+  std::vector<unsigned char> reply(15810);
+  Bytes request = RequestReport("READ_012");
+  // A large budget does not matter: one read that sees nothing ends it.
+  EXPECT_EQ(GetData(request.data(), reply.data(), 2000), 0);
+  char name[64];
+  EXPECT_EQ(HID_GetFullName(0, name, 64), 0);
+  EXPECT_EQ(CurrentDevice, nullptr);
+}
+
+TEST_F(BadInput, AnOverlongNameIsNoProblem) {
+  // A folder path beyond a socket address: the device cannot be reached.
+  std::string deep = dir.Path();
+  while (deep.size() < 120) {
+    deep += "/dddddddddddddddddddd";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  std::ofstream(deep + "/x.sock") << "";
+  ::setenv("HIDBRIDGE_VIRTUAL_DIR", deep.c_str(), 1);
+  EXPECT_EQ(HID_FindDevices(), 0);
+  EXPECT_NE(LastError.find("too long"), std::string::npos) << LastError;
+}
+
+}  // namespace

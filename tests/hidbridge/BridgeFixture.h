@@ -1,0 +1,43 @@
+// A fresh bridge state and a folder of virtual devices for every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <list>
+#include <memory>
+
+#include "BridgeState.h"
+#include "HidBridge.h"
+#include "TestDevice.h"
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetBridgeState();
+    ::setenv("HIDBRIDGE_VIRTUAL_DIR", dir.Path().c_str(), 1);
+  }
+  void TearDown() override { ResetBridgeState(); }
+
+  TestDevice& AddDevice(const std::string& name, std::optional<std::string> info,
+                        TestDevice::Handler handler = nullptr) {
+    devices.push_back(std::make_unique<TestDevice>(dir.File(name), std::move(info), std::move(handler)));
+    return *devices.back();
+  }
+  Instrument& AddInstrument(const std::string& name = "instrument.sock") {
+    Instrument& instrument = instruments.emplace_back();
+    AddDevice(name, InfoText(), instrument.Handler());
+    return instrument;
+  }
+  // The one instrument of the folder, found and open as the current device.
+  Instrument& OpenInstrument() {
+    Instrument& instrument = AddInstrument();
+    EXPECT_EQ(HID_FindDevices(), 1);
+    EXPECT_EQ(HID_Open(0), 1);
+    return instrument;
+  }
+
+  TempDir dir;
+  std::list<Instrument> instruments;  // outlive the devices that serve them
+  std::vector<std::unique_ptr<TestDevice>> devices;
+};

@@ -1,0 +1,284 @@
+// Named commands and named writes over the reports of a virtual instrument.
+#include <algorithm>
+#include <cstring>
+
+#include "BridgeFixture.h"
+
+namespace {
+
+constexpr size_t ReplyRoom = 255 * 62;
+constexpr uint8_t Canary = 0x5A;
+
+class Framing : public BridgeTest {
+ protected:
+  // Runs a command; the reply buffer has room for the longest reply plus
+  // canaries behind it.
+  int Command(const std::string& name, unsigned long timeout = 10) {
+    reply.assign(ReplyRoom + 64, Canary);
+    Bytes request = RequestReport(name);
+    return GetData(request.data(), reply.data(), timeout);
+  }
+  std::vector<unsigned char> reply;
+};
+
+struct ReplyCase {
+  uint16_t length;  // L
+  int result;
+  int reports;
+};
+
+class ReplyLength : public Framing, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyLength, CoversLPlusTenStreamBytes) {
+  const ReplyCase& c = GetParam();
+  Instrument& instrument = OpenInstrument();
+  const Bytes stream = ReplyStream(c.length);
+  instrument.replies["READ_012"] = stream;
+
+  EXPECT_EQ(Command("READ_012"), c.result);
+  EXPECT_EQ(instrument.Acks(), c.reports);
+  EXPECT_EQ(instrument.Requests(), std::vector<std::string>{"READ_012"});
+  // 62 bytes a data report: the stream, then what the last report carried beyond it.
+  const size_t copied = static_cast<size_t>(c.reports) * 62;
+  const size_t meaningful = std::min(copied, stream.size());
+  EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + meaningful, reply.begin()));
+  EXPECT_TRUE(std::all_of(reply.begin() + meaningful, reply.begin() + copied, [](auto b) { return b == 0xEE; }));
+  EXPECT_EQ(reply[copied], Canary) << "nothing written beyond the data reports";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ReplyLength,
+                         ::testing::Values(ReplyCase{52, 62, 1}, ReplyCase{53, 63, 2}, ReplyCase{0, 10, 1},
+                                           ReplyCase{114, 124, 2}, ReplyCase{15800, 15810, 255},
+                                           // (L + 10) mod 65536: 0 ends after one report, 9 is one report.
+                                           ReplyCase{65526, 0, 1}, ReplyCase{65535, 9, 1}));
+
+TEST_F(Framing, AReplyBeyond255ReportsFails) {
+  Instrument& instrument = OpenInstrument();
+  instrument.replies["READ_012"] = ReplyStream(15801);
+  // Report 256 wraps to byte 1 = 0 and is passed over; then nothing comes.
+  EXPECT_EQ(Command("READ_012", 1), 0);
+  EXPECT_EQ(instrument.Acks(), 255);
+  EXPECT_EQ(reply[ReplyRoom], Canary);
+}
+
+TEST_F(Framing, TimeoutZeroSendsTheRequestAndReadsNothing) {
+  Instrument& instrument = OpenInstrument();
+  EXPECT_EQ(Command("READ_012", 0), 0);
+  // The greeting, sent before the request, is still the first report waiting.
+  unsigned char report[64];
+  unsigned long done = 0;
+  ASSERT_EQ(HID_Read(report, 64, &done), 1);
+  EXPECT_EQ(report[1], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(report) + 2, instrument.fullName.size()), instrument.fullName);
+  instrument.replies["PING"] = TextStream("ACK");
+  EXPECT_EQ(Command("PING"), 13);
+  EXPECT_EQ(instrument.Requests(), (std::vector<std::string>{"READ_012", "PING"}));
+}
+
+TEST_F(Framing, PassesOverReportsOfOtherSequenceNumbers) {
+  Instrument& instrument = OpenInstrument();
+  const Bytes stream = ReplyStream(150);  // three data reports
+  instrument.replies["READ_012"] = stream;
+  instrument.extraBefore[1] = {MakeReport(0), MakeReport(2, {0xFF, 0xFF}), MakeReport(200)};
+  instrument.extraBefore[3] = {MakeReport(2, {0xFF}), MakeReport(1, {0xFF}), MakeReport(4)};
+  EXPECT_EQ(Command("READ_012"), 160);
+  EXPECT_TRUE(std::equal(stream.begin(), stream.end(), reply.begin()));
+}
+
+struct BudgetCase {
+  int fillers;  // reports with a wrong sequence number before the data report
+  int result;
+};
+
+class Budget : public Framing, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(Budget, CountsReportsNotTime) {
+  const int fillers = GetParam().fillers;
+  AddDevice("a.sock", InfoText(), [fillers](DeviceConnection& c) {
+    if (!c.Receive()) return;  // the request
+    for (int i = 0; i < fillers; ++i) c.Send(MakeReport(7));
+    c.Send(MakeReport(1, {0, 0}));  // L = 0: the whole reply
+    if (!c.Receive()) return;       // its acknowledgement
+    c.Send(MakeReport(0));
+    while (c.Receive()) {
+    }
+  });
+  ASSERT_EQ(HID_FindDevices(), 1);
+  ASSERT_EQ(HID_Open(0), 1);
+  // timeout 1: at most 100 reads per data report.
+  EXPECT_EQ(Command("READ_012", 1), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, Budget, ::testing::Values(BudgetCase{99, 10}, BudgetCase{100, 0}));
+
+TEST_F(Framing, TheWaitAfterTheAcknowledgementSharesTheBudget) {
+  AddDevice("a.sock", InfoText(), [](DeviceConnection& c) {
+    if (!c.Receive()) return;
+    for (int i = 0; i < 50; ++i) c.Send(MakeReport(7));
+    c.Send(MakeReport(1, {0, 62}));  // L = 62: two data reports
+    if (!c.Receive()) return;
+    for (int i = 0; i < 60; ++i) c.Send(MakeReport(9));  // 50 + 1 + 60 > 100 reads
+    c.Send(MakeReport(0));
+    c.Send(MakeReport(2));
+    if (!c.Receive()) return;
+    c.Send(MakeReport(0));
+    while (c.Receive()) {
+    }
+  });
+  ASSERT_EQ(HID_FindDevices(), 1);
+  ASSERT_EQ(HID_Open(0), 1);
+  // The budget runs out before the report without reply data; report 2 is
+  // then awaited with a fresh budget and found.
+  EXPECT_EQ(Command("READ_012", 1), 72);
+}
+
+// Writes
+
+class Writes : public Framing {
+ protected:
+  // A data block of length word L: @0 L, @2 L bytes, @L+2 the 32-bit sum
+  // low byte first, @L+6 four zeros.
+  static Bytes Block(uint16_t length) {
+    Bytes block{static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)};
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; ++i) {
+      block.push_back(static_cast<uint8_t>(i * 13 + 5));
+      sum += block.back();
+    }
+    for (int i = 0; i < 4; ++i) block.push_back(static_cast<uint8_t>(sum >> (8 * i)));
+    block.resize(block.size() + 4, 0);
+    return block;
+  }
+  int Write(Bytes block, unsigned char flags, unsigned long timeout = 10) {
+    Bytes request = RequestReport("WRITE_012");
+    return WriteData(request.data(), block.data(), timeout, flags);
+  }
+};
+
+struct WriteCase {
+  uint16_t length;  // L of the block
+  std::vector<uint8_t> marks;  // byte 1 of each write report
+};
+
+class WriteLength : public Writes, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteLength, SendsLPlusTenBytesInReports) {
+  Instrument& instrument = OpenInstrument();
+  instrument.takesWrites = !GetParam().marks.empty();
+  const Bytes block = Block(GetParam().length);
+  const size_t total = GetParam().marks.empty() ? 0 : block.size();
+  EXPECT_EQ(Write(block, 0), 3);
+  // The device has the reports once a later exchange went through.
+  instrument.replies["PING"] = TextStream("ACK");
+  EXPECT_EQ(Command("PING"), 13);
+
+  std::vector<uint8_t> marks;
+  for (const Bytes& report : instrument.WriteReports()) {
+    ASSERT_EQ(report.size(), 64u);
+    EXPECT_EQ(report[0], 0);
+    marks.push_back(report[1]);
+    // Zeros after the data of a last report.
+    const size_t carried = report[1] - 1u;
+    EXPECT_TRUE(std::all_of(report.begin() + 2 + carried, report.end(), [](auto b) { return b == 0; }));
+  }
+  EXPECT_EQ(marks, GetParam().marks);
+  EXPECT_EQ(instrument.Written(), Bytes(block.begin(), block.begin() + total));
+  EXPECT_EQ(instrument.Requests(), (std::vector<std::string>{"WRITE_012", "PING"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WriteLength,
+                         ::testing::Values(WriteCase{0, {11}}, WriteCase{52, {63}}, WriteCase{53, {63, 2}},
+                                           WriteCase{114, {63, 63}}, WriteCase{115, {63, 63, 2}},
+                                           WriteCase{65526, {}}));
+
+struct FlagCase {
+  const char* what;
+  unsigned char flags;
+  std::optional<size_t> corruptAt;
+  bool saveAcknowledged;
+  int result;  // with T = 72 (L = 62)
+  std::vector<std::string> requests;
+};
+
+class Flags : public Writes, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(Flags, GiveTheResultBits) {
+  const FlagCase& c = GetParam();
+  Instrument& instrument = OpenInstrument();
+  instrument.corruptReadBack = c.corruptAt;
+  if (!c.saveAcknowledged) instrument.replies["WRITE"] = TextStream("NAK");
+  EXPECT_EQ(Write(Block(62), c.flags), c.result);
+  instrument.replies["PING"] = TextStream("ACK");
+  EXPECT_EQ(Command("PING"), 13);
+  std::vector<std::string> requests = c.requests;
+  requests.push_back("PING");
+  EXPECT_EQ(instrument.Requests(), requests);
+}
+
+const std::vector<std::string> WriteOnly{"WRITE_012"};
+const std::vector<std::string> WithReadBack{"WRITE_012", "READ_012"};
+const std::vector<std::string> WithSave{"WRITE_012", "WRITE"};
+const std::vector<std::string> WithBoth{"WRITE_012", "READ_012", "WRITE"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, Flags,
+    ::testing::Values(FlagCase{"none", 0, {}, true, 3, WriteOnly},
+                      FlagCase{"read_back_equal", 1, {}, true, 72 * 65536 + 15, WithReadBack},
+                      FlagCase{"read_back_differs", 1, 5, true, 5 * 65536 + 7, WithReadBack},
+                      FlagCase{"save", 2, {}, true, 19, WithSave},
+                      FlagCase{"save_refused", 2, {}, false, 3, WithSave},
+                      FlagCase{"both_equal", 3, {}, true, 72 * 65536 + 31, WithBoth},
+                      FlagCase{"both_equal_save_refused", 3, {}, false, 72 * 65536 + 15, WithBoth},
+                      FlagCase{"both_differs_at_2", 3, 2, true, 2 * 65536 + 7, WithReadBack},
+                      FlagCase{"both_differs_after_5", 3, 5, true, 5 * 65536 + 7, WithReadBack},
+                      FlagCase{"other_bits_ignored", 0xFC, {}, true, 3, WriteOnly}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Writes, NoAcknowledgementSendsNothing) {
+  Instrument& instrument = OpenInstrument();
+  instrument.replies["WRITE_012"] = TextStream("NAK");
+  EXPECT_EQ(Write(Block(20), 3), 0);
+  instrument.replies["PING"] = TextStream("ACK");
+  EXPECT_EQ(Command("PING"), 13);
+  EXPECT_TRUE(instrument.WriteReports().empty());
+  EXPECT_EQ(instrument.Requests(), (std::vector<std::string>{"WRITE_012", "PING"}));
+}
+
+TEST_F(Writes, AFailedWriteReportEndsWithOne) {
+  Instrument& instrument = OpenInstrument();
+  instrument.closeAfterWriteAck = true;  // gone once the request is acknowledged
+  EXPECT_EQ(Write(Block(200), 3), 1);
+}
+
+TEST_F(Writes, AFailedReadBackSendsNoSave) {
+  Instrument& instrument = OpenInstrument();
+  instrument.closeOn = {"READ_012"};
+  EXPECT_EQ(Write(Block(30), 3), 3);
+  EXPECT_EQ(instrument.Requests(), WithReadBack);
+}
+
+TEST_F(Writes, ReadBackUsesItsOwnBudget) {
+  AddDevice("a.sock", InfoText(), [](DeviceConnection& c) {
+    // WRITE_012: "ACK" at once. READ_012: 150 fillers first.
+    for (int exchange = 0; exchange < 2; ++exchange) {
+      std::optional<Bytes> request = c.Receive();
+      if (!request) return;
+      if (exchange == 1)
+        for (int i = 0; i < 150; ++i) c.Send(MakeReport(7));
+      Bytes stream = exchange == 0 ? TextStream("ACK") : TextStream("");
+      c.Send(MakeReport(1, stream));
+      if (!c.Receive()) return;
+      c.Send(MakeReport(0));
+      if (exchange == 0 && !c.Receive()) return;  // the one write report (T = 10)
+    }
+    while (c.Receive()) {
+    }
+  });
+  ASSERT_EQ(HID_FindDevices(), 1);
+  ASSERT_EQ(HID_Open(0), 1);
+  Bytes block(10, 0);
+  // Timeout 2: 200 reads suffice for the read-back's 151.
+  EXPECT_EQ(Write(block, 1, 2), 10 * 65536 + 15);
+}
+
+}  // namespace
