@@ -84,10 +84,9 @@ TEST_F(BadInput, EntriesThatAreNoDevicesAreSkipped) {
 }
 
 TEST_F(BadInput, ADeviceGoneBeforeOpenGivesZero) {
-  auto& device = AddDevice("a.sock", InfoText());
+  AddDevice("a.sock", InfoText());
   ASSERT_EQ(HID_FindDevices(), 1);
   devices.clear();
-  (void)device;
   EXPECT_EQ(HID_Open(0), 0);
   EXPECT_EQ(CurrentDevice, nullptr);
   EXPECT_NE(LastError.find("connect"), std::string::npos) << LastError;
@@ -193,7 +192,7 @@ TEST_F(BadInput, ASilentDeviceFailsAfterTheReadLimit) {
   EXPECT_EQ(CurrentDevice, nullptr);
 }
 
-TEST_F(BadInput, AnOverlongNameIsNoProblem) {
+TEST_F(BadInput, APathTooLongForASocketAddressIsSkipped) {
   // A folder path beyond a socket address: the device cannot be reached.
   std::string deep = dir.Path();
   while (deep.size() < 120) {

@@ -82,6 +82,7 @@ TEST_F(Discovery, UnInitReleasesButKeepsTheCount) {
   EXPECT_EQ(HID_FindDevices(), 3);
   EXPECT_EQ(HID_Open(0), 0);
   EXPECT_EQ(HID_Open(2), 1);
+  std::unique_ptr<DeviceRecord> kept(DeviceTable[2]);  // HID_Init leaves it to us
   EXPECT_EQ(HID_Init(), 1);
   EXPECT_EQ(DeviceCount, 0);
   EXPECT_EQ(HID_Open(2), 0);
