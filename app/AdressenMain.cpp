@@ -18,8 +18,10 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "AddressFile.h"
 #include "AddressLines.h"
 #include "FormState.h"
+#include "InstrumentWorker.h"
 #include "LanguageFile.h"
 #include "LinkState.h"
 #include "PortOption.h"
@@ -35,9 +37,9 @@ static void InitLogoResource() { Q_INIT_RESOURCE(logo); }
 namespace {
 
 constexpr const char* BuiltInLogo = ":/linewright/logo.gif";
-constexpr const char* AddressFileName = "adress.txt";
 constexpr int32_t LineEditLimit = 23;  // typed characters of a 24-byte slot
 constexpr const char* NewLineHint = "max. 23 Characters";
+constexpr int NoTypingLimit = 32767;  // QLineEdit's own default: no limit
 // Labels that follow their text in size; the others keep the size they got.
 constexpr const char* AutoSizeProperty = "autoSize";
 
@@ -192,6 +194,9 @@ void TForm1::CreateControls() {
 
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
   connect(Zeilen, &QTabWidget::currentChanged, this, &TForm1::PageChanged);
   Timer1->start();
 }
@@ -204,7 +209,7 @@ void TForm1::FormCreate(const QStringList& arguments) {
   // 3. The language file beside the executable, if there is one.
   ApplyLanguageFile(*this, LanguageFilePath);
   // 4. The worker, suspended until the first tick.
-  SerThread = new SerThreadClass;
+  SerThread = new SerThreadClass(this);
   // 5.
   IdleState = 3;
   // 6. The port range of the connect scan.
@@ -257,6 +262,9 @@ QFileDialog* TForm1::MakeDialog(const char* name, bool save) {
   dialog->selectFile(AddressFileName);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // Qt's own dialog on every platform: no read-only check box, no filter, and
+  // it asks before replacing an existing file.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setSizeGripEnabled(true);
   return dialog;
 }
@@ -348,4 +356,95 @@ void TForm1::ZeilenChanging(bool& allowChange) {
   allowChange = true;
   StoreSlotText(NewLines, shownPage_, LineStride, StoredText(MaskEdit2->text()));
   StaticText5->setText(DisplayText(PreviewText(NewLines, LineStride)));
+}
+
+void TForm1::Button3Click() {
+  bool allowChange = true;
+  ZeilenChanging(allowChange);
+  PendingRequest = WriteRequest;
+  // Before the first tick the worker has not started; its first pass takes the request.
+  if (SerThread->isRunning()) SerThread->WakeUp();
+}
+
+QString TForm1::ChosenFile(QFileDialog* dialog) {
+  const QString path = dialog->selectedFiles().value(0);
+  const QFileInfo chosen(path);
+  dialog->setDirectory(chosen.absolutePath());
+  dialog->selectFile(chosen.fileName());
+  return path;
+}
+
+void TForm1::ShowFileError(const std::string& text) {
+  QMessageBox::critical(this, "Fehler", QString::fromStdString(text));
+}
+
+void TForm1::Button4Click() {
+  QFileDialog* dialog = SaveDialog1();
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QString path = ChosenFile(dialog);
+  // The line being edited goes into the file too: it holds what the window shows.
+  bool allowChange = true;
+  ZeilenChanging(allowChange);
+  const std::string error = SaveAddressFile(QFile::encodeName(path).toStdString(), NewLines);
+  if (!error.empty()) ShowFileError(error);
+}
+
+void TForm1::Button5Click() {
+  QFileDialog* dialog = OpenDialog1();
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QString path = ChosenFile(dialog);
+  const std::string error = LoadAddressFile(QFile::encodeName(path).toStdString(), NewLines);
+  if (!error.empty()) {
+    ShowFileError(error);
+    return;
+  }
+  ZeilenChange();
+}
+
+void TForm1::ShowNotification(uint8_t kind) {
+  struct Box {
+    uint8_t kind;
+    QMessageBox::Icon icon;
+    const char* title;
+    int32_t messageKey;  // 0: the fixed text of a done write
+    QMessageBox::StandardButton button;
+  };
+  static constexpr Box Boxes[] = {
+      {NotifyNoLink, QMessageBox::Critical, "Fehler", NoLinkMessage, QMessageBox::Abort},
+      {NotifyNoInstrument, QMessageBox::Warning, "Warnung", NoInstrumentMessage, QMessageBox::Ok},
+      {NotifyWriteError, QMessageBox::Warning, "Warnung", WriteErrorMessage, QMessageBox::Ok},
+      {NotifyNoAddressMemory, QMessageBox::Warning, "Warnung", NoAddressMemoryMessage, QMessageBox::Ok},
+      {NotifyWriteDone, QMessageBox::Information, "Information", 0, QMessageBox::Ok},
+  };
+  if (kind == NotifyGeometry) {
+    // Pages 4 to 8 only for the models with eight lines; typing stops where
+    // the slot's NUL must go.
+    const bool allPages = ShowsAllPages(InstrumentTypeMask);
+    for (int k = 3; k < LineCount; ++k) Zeilen->setTabVisible(k, allPages);
+    const int32_t limit = TypingLimit(LineStride);
+    MaskEdit2->setMaxLength(limit < 0 ? NoTypingLimit : limit);
+    return;
+  }
+  for (const Box& box : Boxes) {
+    if (box.kind != kind) continue;
+    const QString text = box.messageKey ? QString::fromStdString(MessageTexts[box.messageKey]) : WriteDoneText;
+    QMessageBox message(box.icon, box.title, text, box.button, this);
+    message.exec();
+    return;
+  }
+}
+
+void TForm1::ShowStatus(const std::string& text) {
+  SetStaticText(StaticText1, QString::fromStdU32String(Cp1252ToUtf32(text)));
+}
+
+void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
+  if (buttons & SaveToInstrumentButton) Button3->setEnabled(enabled);
+  if (buttons & SaveToFileButton) Button4->setEnabled(enabled);
+  if (buttons & LoadFromFileButton) Button5->setEnabled(enabled);
+}
+
+void TForm1::ShowWriteResult(const std::string& text, bool append) {
+  const QString shown = QString::fromStdString(text);
+  StaticText5->setText(append ? StaticText5->text() + shown : shown);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QFileDialog;
@@ -94,6 +95,20 @@ class TForm1 : public QWidget {
   // the new-line edit into its slot of NewLines and rebuild the preview.
   // Never refuses the change.
   void ZeilenChanging(bool& allowChange);
+  // "Save to instrument": store the line being edited, ask the worker to write.
+  void Button3Click();
+  // "Save to FILE" and "Load from FILE" (the address file).
+  void Button4Click();
+  void Button5Click();
+
+  // What the worker has the main thread show (SerThreadClass forwards here).
+  // kind: a NotifyKind of WorkerHost.h; a box returns when it was closed.
+  void ShowNotification(uint8_t kind);
+  // The status line; text in Windows-1252 as the link gives it.
+  void ShowStatus(const std::string& text);
+  // buttons: a mask of WorkerHost.h's SaveToInstrumentButton ...
+  void EnableButtons(uint8_t buttons, bool enabled);
+  void ShowWriteResult(const std::string& text, bool append);
 
   // The page whose line the edits show; while the page changes, the one
   // being left.
@@ -110,6 +125,9 @@ class TForm1 : public QWidget {
   void FitAndCentre();
   void PageChanged(int index);
   QFileDialog* MakeDialog(const char* name, bool save);
+  // The chosen file of an accepted dialog, proposed by it next time.
+  QString ChosenFile(QFileDialog* dialog);
+  void ShowFileError(const std::string& text);
 
   std::vector<FormComponent> components_;
   int32_t shownPage_ = 0;

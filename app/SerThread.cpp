@@ -2,9 +2,13 @@
 
 #include <QMetaObject>
 
+#include "AdressenMain.h"
 #include "FormState.h"
+#include "InstrumentWorker.h"
 
-SerThreadClass::SerThreadClass(QObject* parent) : QThread(parent) { setObjectName("SerThread"); }
+SerThreadClass::SerThreadClass(TForm1* form, QObject* parent) : QThread(parent), form_(form) {
+  setObjectName("SerThread");
+}
 
 SerThreadClass::~SerThreadClass() = default;
 
@@ -32,7 +36,33 @@ void SerThreadClass::Execute() {
 }
 
 void SerThreadClass::Pass() {
-  if (OnPass) OnPass();
+  if (OnPass)
+    OnPass();
+  else
+    WorkerPass(*this);
+}
+
+void SerThreadClass::ShowNotification() {
+  if (form_) form_->ShowNotification(NotifyKind);
+}
+
+void SerThreadClass::ShowStatus(const std::string& text) {
+  if (form_) form_->ShowStatus(text);
+}
+
+void SerThreadClass::EnableButtons(uint8_t buttons, bool enabled) {
+  if (form_) form_->EnableButtons(buttons, enabled);
+}
+
+void SerThreadClass::ShowWriteResult(const std::string& text, bool append) {
+  if (form_) form_->ShowWriteResult(text, append);
+}
+
+void SerThreadClass::ShowTakenOverLines() {
+  if (!form_) return;
+  form_->ZeilenChange();
+  bool allowChange = true;
+  form_->ZeilenChanging(allowChange);
 }
 
 // Both calls go through the main thread's event queue, so a queued routine

@@ -1,5 +1,7 @@
 // The instrument worker thread: its frame (one pass per wake-up until the
-// stop request), the binary wake-up, and the calls into the main thread.
+// stop request), the binary wake-up, and the calls into the main thread. It
+// is the window's WorkerHost: the pass of InstrumentWorker.h runs on it, and
+// what the pass has the main thread show goes to the window given at creation.
 #pragma once
 
 #include <QThread>
@@ -11,16 +13,20 @@
 
 #include "WorkerHost.h"
 
+class TForm1;
+
 class SerThreadClass : public QThread, public WorkerHost {
   Q_OBJECT
 
  public:
   // Created suspended: nothing runs until start(). The object lives on (and
   // Synchronize/Queue deliver to) the thread that creates it, the main thread.
-  explicit SerThreadClass(QObject* parent = nullptr);
+  // form: where notifications, status, buttons and lines are shown; without
+  // one they are dropped.
+  explicit SerThreadClass(TForm1* form = nullptr, QObject* parent = nullptr);
   ~SerThreadClass() override;
 
-  // One pass of the worker; empty until the worker's pass is plugged in here.
+  // Stands in for the worker's pass when set (tests of the frame).
   std::function<void()> OnPass;
 
   // Binary signal: several wake-ups before the worker looks count as one; a
@@ -39,6 +45,13 @@ class SerThreadClass : public QThread, public WorkerHost {
   // among the routines given through Synchronize and Queue.
   void Queue(std::function<void()> routine) override;
 
+  // The main thread's side of the host: forwarded to the window.
+  void ShowNotification() override;
+  void ShowStatus(const std::string& text) override;
+  void EnableButtons(uint8_t buttons, bool enabled) override;
+  void ShowWriteResult(const std::string& text, bool append) override;
+  void ShowTakenOverLines() override;
+
  protected:
   void run() override { Execute(); }
   // The thread body.
@@ -47,6 +60,8 @@ class SerThreadClass : public QThread, public WorkerHost {
 
  private:
   void WaitForWakeUp();
+
+  TForm1* form_;
 
   std::mutex wakeMutex_;
   std::condition_variable wakeCondition_;

@@ -1,0 +1,292 @@
+#include "InstrumentWorker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <numeric>
+#include <thread>
+
+#include "Bridge.h"
+#include "ByteProtocol.h"
+#include "Commands.h"
+#include "FormState.h"
+#include "GacCommand.h"
+#include "Identification.h"
+#include "LinkState.h"
+#include "NamedTransfer.h"
+#include "Transport.h"
+
+int32_t WorkerState = ConnectState;
+std::atomic<int32_t> PendingRequest{0};
+int32_t FailCount = 0;
+uint8_t ReadType = 0;
+uint16_t ReadCount = 0;
+
+namespace {
+
+// The status texts of the connect reach the window in the order they come.
+// Registered while ConnectAndSize runs, removed on every way out.
+class StatusSinkScope {
+ public:
+  explicit StatusSinkScope(WorkerHost& host) {
+    StatusSink = [&host](const std::string& text) {
+      host.Queue([&host, text] { host.ShowStatus(text); });
+    };
+  }
+  ~StatusSinkScope() { StatusSink = nullptr; }
+  StatusSinkScope(const StatusSinkScope&) = delete;
+  StatusSinkScope& operator=(const StatusSinkScope&) = delete;
+};
+
+void LogEscaped(const char* step, const std::exception* e) {
+  Log(1, "%s: %s", step, e ? e->what() : "unknown error");
+}
+
+// Runs a step whose lower layers may raise; an escaped error is the step's
+// failure, logged with its cause.
+template <typename Step>
+bool Guarded(const char* what, Step step) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    LogEscaped(what, &e);
+  } catch (...) {
+    LogEscaped(what, nullptr);
+  }
+  return false;
+}
+
+void SetButtons(WorkerHost& host, uint8_t buttons, bool enabled) {
+  host.Queue([&host, buttons, enabled] { host.EnableButtons(buttons, enabled); });
+}
+
+// The snapshot's address area into MemoryImage at its offset (types 9, 10).
+void CopyLinesIntoImage(const LineSnapshot& snapshot) {
+  const size_t offset = std::min<size_t>(snapshot.areaOffset, MemoryImage.size());
+  const size_t n = std::min<size_t>({snapshot.areaLength, snapshot.lines.size(), MemoryImage.size() - offset});
+  std::copy_n(snapshot.lines.begin(), n, MemoryImage.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// A named transfer into a 20-byte reply that must be exactly "ACK".
+bool AnsweredAck(const char* name) {
+  uint8_t reply[20]{};
+  const int32_t n = NamedTransfer(reply, sizeof reply, name);
+  return n == static_cast<int32_t>(std::strlen(Acknowledge)) && std::memcmp(reply, Acknowledge, n) == 0;
+}
+
+std::string Formatted(const char* format, unsigned value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// Type 10: the image re-read, the new lines in it, the named write, then the save.
+bool WriteHid(WorkerHost& host, const LineSnapshot& snapshot) {
+  const int32_t n = NamedTransfer(MemoryImage.data(), ReadCount, ReadImage10);
+  if (n != ReadCount) return false;
+  CopyLinesIntoImage(snapshot);
+  uint16_t r = HidWriteNamed(WriteImage10, MemoryImage.data(), snapshot.areaLength, HidWriteTimeout, HidWriteFlags);
+  host.Queue([&host, text = Formatted("Res Write %u", r)] { host.ShowWriteResult(text, false); });
+  if (r == 0) return false;
+  std::this_thread::sleep_for(SaveDelay);
+  r = HidCommand(SaveImage);
+  host.Queue([&host, text = Formatted("\nRes Save %u", r)] { host.ShowWriteResult(text, true); });
+  // HidReply: @0 2 length word, @2 the reply's data. Any answer gives a
+  // nonzero r; one whose data are the refusal is a failed save all the same.
+  // An answer cut short by its length word is not looked at.
+  const size_t refusal = std::strlen(Refusal);
+  const bool refused = HidReply.size() >= 2 + refusal &&
+                       std::equal(Refusal, Refusal + refusal, HidReply.begin() + 2);
+  return r != 0 && !refused;
+}
+
+// Type 9: the image re-read, the new lines in it, then the image frame and the save.
+bool WriteNamed(const LineSnapshot& snapshot) {
+  const int32_t n = NamedTransfer(MemoryImage.data(), static_cast<int32_t>(MemoryImage.size()), ReadImage9);
+  if (n != ReadCount) return false;
+  CopyLinesIntoImage(snapshot);
+  if (!AnsweredAck(WriteImage9)) return false;
+
+  // Image frame, n = ReadCount:
+  //   @0      2  n, high byte first
+  //   @2      n  bytes 0 to n-1 of MemoryImage, the new lines included
+  //   @2+n    4  sum of those n bytes, unsigned 32 bits, least significant byte first
+  //   @6+n    4  0x00
+  // Fixed byte orders: the instrument's word order does not apply here.
+  const uint16_t count = std::min<uint16_t>(ReadCount, static_cast<uint16_t>(MemoryImage.size()));
+  const uint8_t length[2] = {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF)};
+  const uint32_t total = std::accumulate(MemoryImage.begin(), MemoryImage.begin() + count, uint32_t{0});
+  const uint8_t sum[4] = {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
+                          static_cast<uint8_t>(total >> 16), static_cast<uint8_t>(total >> 24)};
+  const uint8_t zeros[4] = {0, 0, 0, 0};
+  // The instrument judges the frame; what SendBytes counts is not looked at.
+  SendBytes(length, sizeof length);
+  SendBytes(MemoryImage.data(), count);
+  SendBytes(sum, sizeof sum);
+  SendBytes(zeros, sizeof zeros);
+
+  std::this_thread::sleep_for(SaveDelay);
+  return AnsweredAck(SaveImage);
+}
+
+// Types 1 to 8: the address area straight from the lines, then the store.
+bool WriteBytes(const LineSnapshot& snapshot) {
+  const uint16_t address = static_cast<uint16_t>(AreaAddress() + snapshot.areaOffset);
+  // A length that does not fit the write's one byte has no instrument; CheckedWrite refuses 0.
+  if (snapshot.areaLength > 0xFF) return false;
+  if (!CheckedWrite(CmdWriteArea, static_cast<uint8_t>(snapshot.areaLength), snapshot.lines.data(), address))
+    return false;
+  return GacCommand(G_SichereUhrKomplett);
+}
+
+void ConnectPass(WorkerHost& host) {
+  SetButtons(host, AllActionButtons, false);
+  if (ConnectAndSize(host)) {
+    WorkerState = TakeOverState;
+    return;
+  }
+  WorkerState = RetryState;
+  host.Synchronize([] {
+    NewLines.fill(0);
+    OldLines.fill(0);
+  });
+}
+
+void IdlePass() {
+  const bool present = Guarded("presence check", [] { return CheckVersion() && InstrumentType == ReadType; });
+  FailCount = present ? 0 : FailCount + 1;
+}
+
+void WritePass(WorkerHost& host) {
+  const LineSnapshot snapshot = TakeLineSnapshot(host);
+  // A type that changed since the take-over gets nothing sent.
+  const bool written = ReadType == InstrumentType && Guarded("write", [&] { return WriteLines(host, snapshot); });
+  host.NotifyKind = written ? NotifyWriteDone : NotifyWriteError;
+  std::this_thread::sleep_for(ResultDelay);
+  // Never dropped, whatever the state.
+  host.Synchronize([&host] { host.ShowNotification(); });
+  WorkerState = IdleState;
+}
+
+}  // namespace
+
+const LineGeometry& GeometryFor(uint16_t typeMask) {
+  for (const LineGeometry& row : GeometryTable)
+    if (row.typeBits == 0 || (row.typeBits & typeMask) != 0) return row;
+  return GeometryTable[std::size(GeometryTable) - 1];
+}
+
+bool ShowsAllPages(uint16_t typeMask) { return (typeMask & ThreeLineTypeBits) == 0; }
+
+int32_t TypingLimit(uint16_t stride) { return stride == 0 ? -1 : stride - 1; }
+
+void Notify(WorkerHost& host, uint8_t kind) {
+  host.NotifyKind = kind;
+  const bool firstAttemptOnly = kind == NotifyNoLink || kind == NotifyNoInstrument || kind == NotifyNoAddressMemory;
+  if (firstAttemptOnly && WorkerState != ConnectState) return;
+  host.Synchronize([&host] { host.ShowNotification(); });
+}
+
+bool ConnectAndSize(WorkerHost& host) {
+  const StatusSinkScope status(host);
+
+  if (!Guarded("connect", [] { return GacCommand(G_Connect1); })) {
+    // An empty IdString: not one port could be opened.
+    Notify(host, IdString.empty() ? NotifyNoLink : NotifyNoInstrument);
+    return false;
+  }
+
+  const LineGeometry& geometry = GeometryFor(InstrumentTypeMask);
+  const bool read = Guarded("reading the address memory", [&] {
+    if (InstrumentType < 9) return GacCommand(G_GetEEPUhrAdr) && GacCommand(G_GetUhr);
+    // The named read is not judged here; a later write compares its count.
+    ReadCount = static_cast<uint16_t>(std::max(NamedTransfer(MemoryImage.data(), geometry.readCapacity, geometry.readName), 0));
+    return true;
+  });
+  if (!read) {
+    Notify(host, NotifyNoAddressMemory);
+    return false;
+  }
+
+  host.Synchronize([&geometry] {
+    AreaOffset = geometry.areaOffset;
+    AreaLength = geometry.areaLength;
+    if (geometry.lineStride != 0) LineStride = geometry.lineStride;
+  });
+  Notify(host, NotifyGeometry);
+  return true;
+}
+
+void TakeOverLines(WorkerHost& host) {
+  ReadType = InstrumentType;
+  SetButtons(host, SaveToInstrumentButton, false);
+  WorkerState = IdleState;
+  host.Synchronize([&host] {
+    const size_t offset = std::min<size_t>(AreaOffset, MemoryImage.size());
+    const size_t n = std::min<size_t>({AreaLength, NewLines.size(), MemoryImage.size() - offset});
+    std::copy_n(MemoryImage.begin() + static_cast<std::ptrdiff_t>(offset), n, NewLines.begin());
+    OldLines = NewLines;
+    host.ShowTakenOverLines();
+  });
+  SetButtons(host, AllActionButtons, true);
+}
+
+LineSnapshot TakeLineSnapshot(WorkerHost& host) {
+  LineSnapshot snapshot;
+  host.Synchronize([&snapshot] {
+    snapshot.lines = NewLines;
+    snapshot.areaLength = AreaLength;
+    snapshot.areaOffset = AreaOffset;
+  });
+  return snapshot;
+}
+
+bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot) {
+  switch (InstrumentType.load()) {
+    case 10:
+      return WriteHid(host, snapshot);
+    case 9:
+      return WriteNamed(snapshot);
+    default:
+      return WriteBytes(snapshot);
+  }
+}
+
+void WorkerPass(WorkerHost& host) {
+  // The request and its reset in one step.
+  if (const int32_t request = PendingRequest.exchange(0); request != 0) WorkerState = request;
+  // Give up on a lost instrument; a request taken above is dropped.
+  if (FailCount == GiveUpFailCount) {
+    WorkerState = ConnectState;
+    FailCount = 0;
+    host.Queue([&host] { host.ShowStatus(""); });
+  }
+  switch (WorkerState) {
+    case ConnectState:
+      ConnectPass(host);
+      break;
+    case RetryState:
+      if (ConnectAndSize(host)) WorkerState = TakeOverState;
+      break;
+    case TakeOverState:
+      TakeOverLines(host);
+      break;
+    case IdleStateValue:
+      IdlePass();
+      break;
+    case WriteState:
+      WritePass(host);
+      break;
+    default:
+      break;
+  }
+}
+
+void ResetInstrumentWorker() {
+  WorkerState = ConnectState;
+  PendingRequest = 0;
+  FailCount = 0;
+  ReadType = 0;
+  ReadCount = 0;
+}

@@ -1,0 +1,122 @@
+// What the instrument worker does in each pass: connect and size the address
+// area, take the lines over, watch that the same instrument is still there,
+// and write the lines back by one of three paths. No Qt: the window and the
+// command-line tool both drive it through a WorkerHost (WorkerHost.h).
+//
+// How to drive it (one thread owns the link; a host of your own):
+//
+//   class MyHost : public WorkerHost { ... };   // Synchronize/Queue may run at once
+//   MyHost host;
+//   ResetInstrumentWorker();                     // WorkerState 0: connect first
+//   WorkerPass(host);                            // connect (state 0 -> 2, or 1 on failure)
+//   WorkerPass(host);                            // take over: NewLines/OldLines filled, state 3
+//   PendingRequest = WriteRequest;               // "Save to instrument"
+//   WorkerPass(host);                            // write; host.ShowNotification() sees
+//                                                // NotifyKind NotifyWriteDone or NotifyWriteError
+//
+// or call the steps yourself: ConnectAndSize(host), TakeOverLines(host),
+// WriteLines(host, TakeLineSnapshot(host)). Failures are results; an error
+// that a lower layer raises (port gone, adapter gone, a malformed firmware
+// setting) is caught here, logged at level 1 and counts as the failure of the
+// step it ended. The line buffers and their geometry (AddressLines.h) are
+// touched only inside routines given to host.Synchronize.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "AddressLines.h"
+#include "WorkerHost.h"
+
+// The worker's states.
+inline constexpr int32_t ConnectState = 0;   // first connect attempt: failures are shown
+inline constexpr int32_t RetryState = 1;     // silent retry every pass
+inline constexpr int32_t TakeOverState = 2;  // copy the lines into the buffers
+inline constexpr int32_t IdleStateValue = 3; // presence check every pass (IdleState holds the state used)
+inline constexpr int32_t WriteState = 4;     // write the lines
+
+// The window's request: write the lines.
+inline constexpr int32_t WriteRequest = 4;
+// Failed presence checks in a row after which the instrument counts as lost.
+inline constexpr int32_t GiveUpFailCount = 3;
+// Wait before the result box of a write, and between data and save step (types 9, 10).
+inline constexpr std::chrono::milliseconds ResultDelay{300};
+inline constexpr std::chrono::milliseconds SaveDelay{200};
+
+// Named commands of types 9 and 10.
+inline constexpr const char* ReadImage9 = "READ_001";    // type 9: the memory image
+inline constexpr const char* WriteImage9 = "WRITE_001";  // type 9: an image frame follows
+inline constexpr const char* ReadImage10 = "READ_012";   // type 10: the memory image
+inline constexpr const char* WriteImage10 = "WRITE_012"; // type 10: the named write of the image
+inline constexpr const char* SaveImage = "WRITE";        // types 9, 10: store what was written
+inline constexpr const char* Acknowledge = "ACK";        // the instrument took it
+inline constexpr const char* Refusal = "NAK";            // the instrument refused it
+inline constexpr uint16_t HidWriteTimeout = 20;          // read budget of the named write
+inline constexpr uint16_t HidWriteFlags = 0;
+
+// Module state of the worker; only the worker thread touches it, except
+// PendingRequest, which the window writes and the worker takes with exchange.
+extern int32_t WorkerState;                  // 0 at start
+extern std::atomic<int32_t> PendingRequest;  // 0 none, WriteRequest
+extern int32_t FailCount;                    // failed presence checks in a row
+extern uint8_t ReadType;                     // InstrumentType when the lines were taken over
+extern uint16_t ReadCount;                   // bytes of the connect's named read (types 9, 10)
+
+// Where the address lines lie, by the bit of the instrument type. Searched in
+// order; the first row whose bits meet InstrumentTypeMask decides, the last
+// row (bits 0) matches every other type.
+struct LineGeometry {
+  uint16_t typeBits;
+  uint16_t areaOffset;  // in MemoryImage
+  uint16_t areaLength;
+  uint16_t lineStride;  // 0: LineStride keeps its value
+  // The named read that fills MemoryImage, and its capacity; nullptr: the
+  // byte protocol's G_GetUhr fills it.
+  const char* readName;
+  int32_t readCapacity;
+};
+inline constexpr LineGeometry GeometryTable[] = {
+    {0x0060, 33, 192, 24, nullptr, 0},       // types 6, 7
+    {0x0018, 33, 63, 21, nullptr, 0},        // types 4, 5: three lines
+    {0x0080, 34, 192, 24, nullptr, 0},       // type 8
+    {0x0100, 23, 192, 24, ReadImage9, 256},  // type 9
+    {0x0200, 0, 192, 24, ReadImage10, 192},  // type 10
+    {0x0000, 0, 0, 0, nullptr, 0},           // types 1 to 3: no address area
+};
+const LineGeometry& GeometryFor(uint16_t typeMask);
+// Pages 4 to 8 are shown exactly when the mask has neither of these bits.
+inline constexpr uint16_t ThreeLineTypeBits = 0x0018;
+bool ShowsAllPages(uint16_t typeMask);
+// The typing limit of the new line for a stride: stride - 1; 0 (no stride) gives none (-1).
+int32_t TypingLimit(uint16_t stride);
+
+// One pass: take the request, give up on a lost instrument, act on WorkerState.
+void WorkerPass(WorkerHost& host);
+
+// Connects, identifies, sets the geometry (main thread) and reads the area
+// into MemoryImage. ShowStatus is the StatusSink while it runs.
+bool ConnectAndSize(WorkerHost& host);
+// Copies the area of MemoryImage into NewLines, NewLines into OldLines and
+// refreshes the window, with the button states around it.
+void TakeOverLines(WorkerHost& host);
+
+// What a write works from: a copy of NewLines and of the geometry.
+struct LineSnapshot {
+  LineBuffer lines{};
+  uint16_t areaLength = 0;
+  uint16_t areaOffset = 0;
+};
+LineSnapshot TakeLineSnapshot(WorkerHost& host);
+// Writes the snapshot's area to the instrument by the path of InstrumentType.
+// Lower-layer errors pass to the caller (WorkerPass catches them).
+bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot);
+
+// Sets NotifyKind and, when the kind is deliverable now, has the main thread
+// carry it out and waits: NotifyNoLink, NotifyNoInstrument and
+// NotifyNoAddressMemory only in ConnectState, every other kind always.
+void Notify(WorkerHost& host, uint8_t kind);
+
+// The values at start, for tests: state 0, no request, counts 0.
+void ResetInstrumentWorker();
