@@ -1,0 +1,86 @@
+#include "Backup.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "AddressFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t LongestNamePart = 48;
+constexpr const char* BackupSuffix = ".txt";
+// Names tried with a number before giving up.
+constexpr int MostTakenNames = 1000;
+
+bool Kept(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+}  // namespace
+
+std::string BackupFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+  if (data && *data && fs::path(data).is_absolute()) {
+    base = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home && *home ? home : ".") / ".local" / "share";
+  }
+  return (base / "linewright" / "backups").string();
+}
+
+std::string SafeFileNamePart(std::string_view idString) {
+  std::string name;
+  for (char c : idString) {
+    if (Kept(c)) name += c;
+    else if (name.empty() || name.back() != '_') name += '_';
+  }
+  const auto edge = [](char c) { return c == '_' || c == '.'; };
+  while (!name.empty() && edge(name.back())) name.pop_back();
+  const auto first = std::find_if_not(name.begin(), name.end(), edge);
+  name.erase(name.begin(), first);
+  if (name.size() > LongestNamePart) name.resize(LongestNamePart);
+  while (!name.empty() && edge(name.back())) name.pop_back();
+  return name.empty() ? "instrument" : name;
+}
+
+BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString) {
+  return KeepBackup(lines, idString, std::time(nullptr));
+}
+
+BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString, std::time_t when) {
+  BackupResult result;
+  const fs::path folder = BackupFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    result.error = "cannot create the backup folder " + folder.string() + ": " + ec.message();
+    return result;
+  }
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+  const std::string stem = SafeFileNamePart(idString) + "_" + stamp;
+
+  for (int n = 1; n <= MostTakenNames; ++n) {
+    const fs::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + BackupSuffix);
+    if (fs::exists(fs::symlink_status(path, ec))) continue;
+    const std::string error = SaveAddressFile(path.string(), lines);
+    if (!error.empty()) {
+      result.error = "cannot write the backup " + path.string() + ": " + error;
+      return result;
+    }
+    result.path = path.string();
+    return result;
+  }
+  result.error = "cannot write a backup in " + folder.string() + ": every name for " + stem + " is taken";
+  return result;
+}

@@ -1,0 +1,37 @@
+// The backup kept before every write to an instrument: the lines as they were
+// read from it (OldLines), as an address file that "Load from FILE" and
+// `linewright-cli write --from` take back. No Qt: the window and the
+// command-line tool both keep it.
+//
+//   BackupResult kept = KeepBackup(OldLines, IdString);
+//   if (!kept.error.empty()) ... do not write; say kept.error ...
+//   else ... say where: kept.path ...
+//
+// The folder is $XDG_DATA_HOME/linewright/backups, by default
+// ~/.local/share/linewright/backups; the name is the instrument's
+// identification, made safe as a file name, and the local time:
+// "Kalmitron_V4.10_2024-05-17_14-03-22.txt" (with "-2", "-3" ... before
+// ".txt" when that name is taken already, so no backup replaces another).
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "AddressLines.h"
+
+struct BackupResult {
+  std::string path;   // the file written; empty on failure
+  std::string error;  // empty when done, else what went wrong, naming the file or folder
+};
+
+// The folder of the backups (not created here).
+std::string BackupFolder();
+// The identification as a part of a file name: letters, digits, '.', '-' and
+// '_' kept, every run of other bytes one '_', no '_' or '.' at either end, at
+// most 48 bytes; "instrument" when nothing is left.
+std::string SafeFileNamePart(std::string_view idString);
+// Writes the lines to a new file in BackupFolder, creating the folder.
+BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString);
+// The same at a given time, for tests.
+BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString, std::time_t when);

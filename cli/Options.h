@@ -1,0 +1,41 @@
+// The command line of linewright-cli: the global options, the command and
+// the command's own options, parsed into one plain value.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A command line the tool cannot follow; the text says what is wrong. Ends
+// the run with exit status 1.
+class EUsage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Command { None, Identify, Read, Write, Ports, Help, Version };
+
+struct CliOptions {
+  Command command = Command::None;
+  std::optional<int> port;  // --port N: the window's PORTnn option
+  bool json = false;
+  int verbose = -1;         // highest log level printed; -1 none
+  std::string traceFile;    // --trace FILE; empty none
+  std::string outFile;      // read --out FILE
+  std::string fromFile;     // write --from FILE
+  std::vector<std::pair<int, std::string>> lines;  // write --line K=TEXT, K 1..8, in the given order (UTF-8)
+  bool verify = true;       // write without --no-verify
+};
+
+// The level that --verbose without a value stands for: errors and progress.
+inline constexpr int DefaultVerboseLevel = 2;
+// The highest PORT number the window's option can carry (two digits).
+inline constexpr int HighestPort = 99;
+
+// Raises EUsage. Options may stand before or after the command.
+CliOptions ParseArguments(const std::vector<std::string>& arguments);
+
+// The text of --help.
+std::string UsageText();
