@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The reliability half of the test command, run after scripts/setup.sh (it
+# installs nothing):
+#   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (gcc, build-asan);
+#   2. the worker, window and fault-injection tests built with ThreadSanitizer
+#      (gcc, build-tsan; Qt itself is not instrumented, see tests/faults/tsan.supp);
+#   3. every fuzz target for a bounded time (clang, build-fuzz).
+# Fails when any of them fails or reports anything. (The steps run inside an
+# if, where set -e does not hold: each command checks its own status.)
+#
+# Usage: scripts/reliability.sh
+#   LINEWRIGHT_FUZZ_TIME  seconds per fuzz target (default 30)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+fuzz_time=${LINEWRIGHT_FUZZ_TIME:-30}
+export QT_QPA_PLATFORM=offscreen
+# A sanitizer report fails the test that caused it.
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=1
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/faults/tsan.supp"
+
+status=0
+step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "== reliability: $name"
+  if "$@"; then
+    echo "== reliability: $name passed ($((SECONDS - start)) s)"
+  else
+    echo "== reliability: $name FAILED ($((SECONDS - start)) s)"
+    status=1
+  fi
+}
+
+# The folder targets (Ninja's <dir>/all) of the folders that exist; the
+# benchmarks are left out.
+folder_targets() {
+  local build=$1
+  shift
+  local d
+  for d in "$@"; do
+    [ -d "$build/$d" ] && echo "$d/all"
+  done
+  return 0
+}
+
+asan() {
+  cmake -S . -B build-asan -G Ninja -DLINEWRIGHT_SANITIZE=address,undefined >/dev/null || return 1
+  cmake --build build-asan --target $(folder_targets build-asan app cli sim hidbridge link protocol tests fuzz) ||
+    return 1
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 300
+}
+
+# Only what the worker, window and fault tests need: their folders, and the
+# programs and libraries they start or load.
+tsan_dirs=(tests/app tests/faults)
+tsan() {
+  cmake -S . -B build-tsan -G Ninja -DLINEWRIGHT_SANITIZE=thread >/dev/null || return 1
+  cmake --build build-tsan --target $(folder_targets build-tsan "${tsan_dirs[@]}") linewright-sim hidbridge \
+    fake_ftd2xx || return 1
+  local d ran=0
+  for d in "${tsan_dirs[@]}"; do
+    [ -d build-tsan/"$d" ] || continue
+    ctest --test-dir build-tsan/"$d" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 || return 1
+    ran=1
+  done
+  [ $ran -eq 1 ]
+}
+
+step "AddressSanitizer and UndefinedBehaviorSanitizer suite (build-asan)" asan
+step "ThreadSanitizer worker, window and fault tests (build-tsan)" tsan
+step "fuzz targets, $fuzz_time s each (build-fuzz)" scripts/fuzz-long.sh "$fuzz_time"
+exit $status
