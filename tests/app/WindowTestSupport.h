@@ -6,6 +6,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -16,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A folder of its own under /tmp, removed with everything in it.
 class TempFolder {
@@ -74,3 +79,69 @@ class BoxCatcher {
  private:
   QTimer timer_;
 };
+
+// Answers every modal window that appears while it lives: a message box is
+// recorded (icon, title, text, its buttons) and closed with Yes, OK or its
+// only button; a file dialog is handed to the test's FileAnswer (or
+// cancelled). The answer runs from the event loop, not from the timer, so a
+// box that a dialog opens in turn is answered too.
+class ModalAnswerer {
+ public:
+  struct Box {
+    QMessageBox::Icon icon;
+    std::string title;
+    std::string text;
+    QMessageBox::StandardButtons buttons;
+  };
+
+  ModalAnswerer() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == answering_) return;
+      answering_ = modal;
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes.push_back({box->icon(), box->windowTitle().toStdString(), box->text().toStdString(),
+                         box->standardButtons()});
+        QTimer::singleShot(0, box, [box] {
+          for (auto b : {QMessageBox::Yes, QMessageBox::Ok})
+            if (box->button(b)) return box->button(b)->click();
+          if (!box->buttons().isEmpty()) box->buttons().front()->click();
+        });
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        ++dialogs;
+        QTimer::singleShot(0, dialog, [this, dialog] {
+          if (FileAnswer)
+            FileAnswer(dialog);
+          else
+            dialog->reject();
+        });
+      }
+    });
+    timer_.start(5);
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const Box& b : boxes) t.push_back(b.text);
+    return t;
+  }
+
+  std::vector<Box> boxes;
+  int dialogs = 0;
+  std::function<void(QFileDialog*)> FileAnswer;
+
+ private:
+  QTimer timer_;
+  QPointer<QWidget> answering_;
+};
+
+// A file dialog answered with this file.
+inline std::function<void(QFileDialog*)> ChooseFile(const QString& path) {
+  return [path](QFileDialog* dialog) {
+    // Typed into the name field, as a user does: any path, device files included.
+    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
+      edit->setText(path);
+    else
+      dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");  // a protected slot
+  };
+}

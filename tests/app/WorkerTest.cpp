@@ -1,0 +1,358 @@
+// The instrument worker in the window, end to end against simulated
+// instruments: connect and retries, the take-over, the three write paths and
+// their failures, requests at awkward moments, lost and swapped instruments.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "AddressLines.h"
+#include "FormState.h"
+#include "InstrumentWorker.h"
+#include "LinkState.h"
+#include "SerThread.h"
+#include "WorkerWindowTest.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Box = ModalAnswerer::Box;
+
+bool ButtonsEnabled(TForm1& f) { return f.Button3->isEnabled() && f.Button4->isEnabled() && f.Button5->isEnabled(); }
+bool ButtonsDisabled(TForm1& f) { return !f.Button3->isEnabled() && !f.Button4->isEnabled() && !f.Button5->isEnabled(); }
+int VisiblePages(TForm1& f) {
+  int n = 0;
+  for (int k = 0; k < f.Zeilen->count(); ++k) n += f.Zeilen->isTabVisible(k);
+  return n;
+}
+
+// --- no instrument at start, one attached later ------------------------------------
+
+struct LateCase {
+  const char* name;
+  bool portOpens;        // false: no port at all; true: a silent instrument on COM2
+  const char* firstBox;  // the one box of the first attempt
+  QMessageBox::Icon icon;
+  const char* title;
+  QMessageBox::StandardButton button;
+  int type;      // what answers later
+  int pages;     // pages shown then
+  int limit;     // typing limit then
+};
+
+class LateInstrument : public WorkerWindow, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateInstrument, OneBoxThenSilentRetriesThenItsLines) {
+  const LateCase& c = GetParam();
+  TForm1& form = Make();
+  if (c.portOpens) {
+    sim::Instrument& inst = Attach(c.type);
+    sim::Faults silent;
+    silent.silentFrom = sim::Step::Any;
+    inst.SetFaults(silent);
+  }
+  ASSERT_TRUE(Pass());  // the first connect
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
+  const Box first = answers_->boxes[0];
+  EXPECT_EQ(first.text, c.firstBox);
+  EXPECT_EQ(first.icon, c.icon);
+  EXPECT_EQ(first.title, c.title);
+  EXPECT_EQ(first.buttons, QMessageBox::StandardButtons(c.button));
+  EXPECT_TRUE(ButtonsDisabled(form));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Pass());
+  EXPECT_EQ(WorkerState, RetryState);
+
+  if (c.portOpens) {
+    inst_->ClearFaults();
+  } else {
+    Attach(c.type);
+  }
+  inst_->SetLine(0, "First line");
+  inst_->SetLine(2, "Third line");
+  ASSERT_TRUE(PassUntil([&] { return form.MaskEdit1->text() == "First line"; }, 3));
+  WaitFor([&] { return ButtonsEnabled(form); });
+  EXPECT_TRUE(ButtonsEnabled(form));
+  EXPECT_EQ(answers_->boxes.size(), 1u);  // the retries were silent
+  EXPECT_EQ(VisiblePages(form), c.pages);
+  EXPECT_EQ(form.MaskEdit2->maxLength(), c.limit);
+  EXPECT_EQ(form.MaskEdit2->toolTip(), "max. 23 Characters");
+  EXPECT_EQ(form.StaticText5->text().section('\n', 2, 2), "Third line");
+  EXPECT_EQ(WorkerState, IdleState);
+}
+
+const LateCase LateCases[] = {
+    {"NoPortThenType4", false, "COM1 and COM2 not available", QMessageBox::Critical, "Fehler", QMessageBox::Abort, 4,
+     3, 20},
+    {"SilentThenType5", true, "no instrument found", QMessageBox::Warning, "Warnung", QMessageBox::Ok, 5, 3, 20},
+    {"NoPortThenType6", false, "COM1 and COM2 not available", QMessageBox::Critical, "Fehler", QMessageBox::Abort, 6,
+     8, 23},
+};
+INSTANTIATE_TEST_SUITE_P(Worker, LateInstrument, ::testing::ValuesIn(LateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a write on each path ---------------------------------------------------------
+
+struct WriteCase {
+  const char* name;
+  int type;
+  sim::LinkKind kind;
+};
+
+class Write : public WorkerWindow, public ::testing::WithParamInterface<WriteCase> {
+ protected:
+  // Connected, the lines taken over, a new first line typed.
+  void Connected() {
+    const WriteCase& c = GetParam();
+    TForm1& form = Make();
+    sim::Instrument& inst = Attach(c.type, c.kind);
+    inst.SetLine(0, "Old first");
+    inst.SetLine(1, "Old second");
+    ASSERT_TRUE(PassUntil([&] { return form.MaskEdit1->text() == "Old first"; }, 3));
+    Type("New first line");
+  }
+};
+
+TEST_P(Write, ReachesTheInstrumentAndSaysOk) {
+  ASSERT_NO_FATAL_FAILURE(Connected());
+  const uint32_t stored = inst_->StoredWrites();
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return !answers_->boxes.empty(); }));
+  EXPECT_EQ(answers_->boxes[0].text, "  OK        ");
+  EXPECT_EQ(answers_->boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(answers_->boxes[0].title, "Information");
+  EXPECT_EQ(inst_->Line(0), "New first line");
+  EXPECT_EQ(inst_->Line(1), "Old second");
+  EXPECT_EQ(inst_->StoredWrites(), stored + 1);
+  if (GetParam().type == 10) {
+    EXPECT_TRUE(form_->StaticText5->text().startsWith("Res Write ")) << form_->StaticText5->text().toStdString();
+    EXPECT_NE(form_->StaticText5->text(), "Res Write 0");
+    EXPECT_TRUE(form_->StaticText5->text().contains("\nRes Save "));
+  }
+  // Idle again: the presence checks go on without boxes.
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(FailCount, 0);
+  EXPECT_EQ(answers_->boxes.size(), 1u);
+}
+
+const WriteCase WriteCases[] = {
+    {"Type6", 6, sim::LinkKind::Com},
+    {"Type8", 8, sim::LinkKind::Com},
+    {"Type9", 9, sim::LinkKind::Com},
+    {"Type10Hid", 10, sim::LinkKind::Hid},
+};
+INSTANTIATE_TEST_SUITE_P(Worker, Write, ::testing::ValuesIn(WriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a failure at each step of a write ------------------------------------------
+
+struct FailCase {
+  const char* name;
+  int type;
+  sim::LinkKind kind;
+  sim::Faults faults;
+  const char* result;  // type 10: the preview's text afterwards; nullptr: not looked at
+  bool storedAnyway = false;  // the instrument stored, only its confirmation was lost
+};
+
+sim::Faults Silent(sim::Step step) {
+  sim::Faults f;
+  f.silentFrom = step;
+  return f;
+}
+sim::Faults Wrong(sim::Step step) {
+  sim::Faults f;
+  f.wrongAt = step;
+  return f;
+}
+sim::Faults SilentAfter(int bytes) {
+  sim::Faults f;
+  f.silentAfterBytes = bytes;
+  return f;
+}
+
+class WriteFailure : public WorkerWindow, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(WriteFailure, SaysWriteErrorAndKeepsTheEdits) {
+  const FailCase& c = GetParam();
+  TForm1& form = Make();
+  sim::Instrument& inst = Attach(c.type, c.kind);
+  inst.SetLine(0, "Old first");
+  ASSERT_TRUE(PassUntil([&] { return form.MaskEdit1->text() == "Old first"; }, 3));
+  Type("Edited line");
+  const uint32_t stored = inst.StoredWrites();
+  inst.SetFaults(c.faults);
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return !answers_->boxes.empty(); }));
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
+  EXPECT_EQ(answers_->boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(answers_->boxes[0].title, "Warnung");
+  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "Edited line");
+  EXPECT_EQ(inst.StoredWrites(), stored + c.storedAnyway);
+  if (c.result) {
+    EXPECT_EQ(form.StaticText5->text().toStdString(), c.result);
+  }
+  EXPECT_EQ(WorkerState, IdleState);
+}
+
+// Type 9's named replies during a write: READ_001 (2 + 256 + 8 bytes), then
+// WRITE_001 (2 + 3 + 8), then WRITE.
+constexpr int Read001Reply = 2 + 256 + 8;
+constexpr int AckReply = 2 + 3 + 8;
+
+const FailCase FailCases[] = {
+    {"Type6AccessUnanswered", 6, sim::LinkKind::Com, Silent(sim::Step::MAck), nullptr},
+    {"Type6WrongLetter", 6, sim::LinkKind::Com, Wrong(sim::Step::LetterAck), nullptr},
+    {"Type6WriteUnconfirmed", 6, sim::LinkKind::Com, Silent(sim::Step::WriteDone), nullptr, true},
+    {"Type6NeverReady", 6, sim::LinkKind::Com, Silent(sim::Step::Ready), nullptr, true},
+    {"Type8SaveRefused", 8, sim::LinkKind::Com, Wrong(sim::Step::SaveAck), nullptr},
+    {"Type8SaveUnconfirmed", 8, sim::LinkKind::Com, Silent(sim::Step::SaveDone), nullptr, true},
+    {"Type9ReadShort", 9, sim::LinkKind::Com, SilentAfter(100), nullptr},
+    {"Type9WriteNotAcknowledged", 9, sim::LinkKind::Com, Wrong(sim::Step::NamedReply), nullptr},
+    {"Type9FrameNotAcknowledged", 9, sim::LinkKind::Com, SilentAfter(Read001Reply + AckReply), nullptr, true},
+    {"Type10ReadShort", 10, sim::LinkKind::Hid, Silent(sim::Step::NamedReply), nullptr},
+    {"Type10WriteRefused", 10, sim::LinkKind::Hid, Wrong(sim::Step::NamedReply), "Res Write 0"},
+};
+INSTANTIATE_TEST_SUITE_P(Worker, WriteFailure, ::testing::ValuesIn(FailCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- requests at awkward moments -----------------------------------------------
+
+TEST_F(WorkerWindow, SaveBeforeTheFirstPassFailsThenTheConnectFollowsTheChecks) {
+  TForm1& form = Make();
+  form.Button3->click();  // before the first tick
+  ASSERT_TRUE(Pass());
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
+  EXPECT_EQ(ReadType, 0);
+  // Three failed presence checks, then the connect with its box.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Pass());
+    EXPECT_EQ(FailCount, i + 1);
+  }
+  EXPECT_EQ(answers_->boxes.size(), 1u);
+  ASSERT_TRUE(Pass());
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 2; }));
+  EXPECT_EQ(answers_->boxes[1].text, "COM1 and COM2 not available");
+  EXPECT_EQ(WorkerState, RetryState);
+}
+
+class Connected6 : public WorkerWindow {
+ protected:
+  void SetUp() override {
+    WorkerWindow::SetUp();
+    TForm1& form = Make();
+    sim::Instrument& inst = Attach(6);
+    inst.SetLine(0, "Line one");
+    ASSERT_TRUE(PassUntil([&] { return form.MaskEdit1->text() == "Line one"; }, 3));
+    WaitFor([&] { return ButtonsEnabled(form); });
+  }
+  int OkBoxes() { return static_cast<int>(std::count(answers_->Texts().begin(), answers_->Texts().end(), "  OK        ")); }
+};
+
+TEST_F(Connected6, SavePressedDuringAWriteWritesAgain) {
+  Type("First write");
+  sim::Faults slow;
+  slow.late = 40ms;  // a write long enough to press the button in it
+  inst_->SetFaults(slow);
+  form_->Button3->click();
+  ASSERT_TRUE(WaitFor([&] { return inPass_.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return inst_->Trace().size() > 4; }));
+  EXPECT_TRUE(answers_->boxes.empty());
+  EXPECT_TRUE(form_->Button3->isEnabled());
+  Type("Second write");
+  form_->Button3->click();
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 2 && !inPass_.load(); }, 20s));
+  EXPECT_EQ(answers_->Texts(), (std::vector<std::string>{"  OK        ", "  OK        "}));
+  EXPECT_EQ(inst_->StoredWrites(), 2u);
+  EXPECT_EQ(inst_->Line(0), "Second write");
+}
+
+TEST_F(Connected6, SavePressedTwiceBeforeItIsTakenWritesOnce) {
+  // A presence check slowed down keeps the worker busy while both presses come.
+  sim::Faults slow;
+  slow.late = 150ms;
+  inst_->SetFaults(slow);
+  form_->Timer1Timer();
+  ASSERT_TRUE(WaitFor([&] { return inPass_.load(); }));
+  form_->Button3->click();
+  form_->Button3->click();
+  inst_->ClearFaults();
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1 && !inPass_.load(); }, 20s));
+  ASSERT_TRUE(Pass());  // an idle check, no second write
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"  OK        "});
+  EXPECT_EQ(inst_->StoredWrites(), 1u);
+}
+
+TEST_F(Connected6, RequestMeetingTheGiveUpIsDropped) {
+  link_->Unplug();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Pass());
+  EXPECT_EQ(FailCount, 3);
+  SaveToInstrument();  // taken, then the give-up wins
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"COM1 and COM2 not available"});
+  EXPECT_EQ(WorkerState, RetryState);
+  EXPECT_EQ(form_->StaticText1->text(), "");
+  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "");  // the buffers zeroed
+}
+
+TEST_F(Connected6, AnotherTypeRefusesTheWriteThenIsTakenOver) {
+  inst_->SetType(4);
+  inst_->SetLine(0, "Three-line model");
+  ASSERT_TRUE(Pass());  // a failed check: now type 4, read as type 6
+  EXPECT_EQ(FailCount, 1);
+  const auto before = inst_->Trace().size();
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
+  // Nothing was sent but the presence checks.
+  const auto trace = inst_->Trace();
+  for (size_t i = before; i < trace.size(); ++i) {
+    if (trace[i].toInstrument) EXPECT_TRUE(trace[i].bytes[0] == 'V' || trace[i].bytes[0] == 0);
+  }
+  ASSERT_TRUE(PassUntil([&] { return form_->MaskEdit1->text() == "Three-line model"; }, 6));
+  EXPECT_EQ(VisiblePages(*form_), 3);
+  EXPECT_EQ(form_->MaskEdit2->maxLength(), 20);
+  EXPECT_EQ(LineStride, 21);
+  EXPECT_EQ(answers_->boxes.size(), 1u);  // the new connect was silent: it found the instrument
+}
+
+TEST_F(Connected6, LinkCutDuringAWriteIsAWriteErrorAndTheInstrumentComesBack) {
+  Type("Cut short");
+  sim::Faults cut;
+  cut.cutAt = sim::Step::LetterAck;
+  inst_->SetFaults(cut);
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
+  EXPECT_FALSE(ErrorLog().empty());  // the cause is logged
+  // The port is gone; after the checks the worker connects again and finds it.
+  ASSERT_TRUE(PassUntil([&] { return WorkerState == IdleState && FailCount == 0 && ReadType == 6 &&
+                                     passes_ > 6; }, 10));
+  ASSERT_TRUE(PassUntil([&] { return form_->MaskEdit1->text() == "Line one"; }, 3));
+  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "Line one");  // unsaved edits replaced
+  Type("After the cut");
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 2; }));
+  EXPECT_EQ(answers_->boxes[1].text, "  OK        ");
+  EXPECT_EQ(inst_->Line(0), "After the cut");
+}
+
+// --- the real timer ------------------------------------------------------------
+
+TEST_F(WorkerWindow, WithTheRealTimerTheLinesAppearAndTheWindowCloses) {
+  sim::Instrument& inst = Attach(6);
+  inst.SetLine(0, "Timer driven");
+  form_ = std::make_unique<TForm1>(languageDir_.Path(), QStringList{"linewright"});
+  form_->show();
+  ASSERT_TRUE(WaitFor([&] { return form_->MaskEdit1->text() == "Timer driven"; }, 15s));
+  ASSERT_TRUE(WaitFor([&] { return form_->StaticText1->text().contains("IDString: Kalmitron"); }));
+  form_->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }, 15s));
+  EXPECT_TRUE(form_->SerThread->wait(QDeadlineTimer(5000)));
+}
+
+}  // namespace
