@@ -6,11 +6,13 @@
 
 #include "AddressFile.h"
 #include "AddressLines.h"
+#include "ComPort.h"
 #include "Backup.h"
 #include "FormState.h"
 #include "GacCommand.h"
 #include "InstrumentWorker.h"
 #include "Json.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "Windows1252.h"
 
@@ -300,6 +302,23 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
   return o;
 }
 
+// Why each COM port of the scan could not be opened, in the port's own words
+// (no device, no access, in use by another program). The scan keeps no
+// reason, so each port is asked once more, after the scan has ended.
+std::vector<std::string> ComPortReasons() {
+  std::vector<std::string> reasons;
+  for (int32_t n = 1; n <= LastPort; ++n) {
+    TComPort port;
+    port.Port = "COM" + std::to_string(n);
+    try {
+      port.Open();
+    } catch (const EComPort& e) {
+      reasons.push_back(e.what());
+    }
+  }
+  return reasons;
+}
+
 }  // namespace
 
 std::vector<std::string>& LoggedErrors() {
@@ -324,6 +343,11 @@ CommandOutcome RunInstrumentCommand(const CliOptions& options) {
       o.status = ExitUsage;
       o.messages.push_back("not an instrument command");
       break;
+  }
+  if (o.status == ExitNoLink || o.status == ExitNoInstrument) {
+    CloseLink();
+    std::vector<std::string> reasons = ComPortReasons();
+    o.messages.insert(o.messages.begin(), reasons.begin(), reasons.end());
   }
   if (o.status != ExitDone && o.json.empty()) {
     o.json = JsonObject().Add("error", o.messages.empty() ? std::string("failed") : o.messages.back()).Text();

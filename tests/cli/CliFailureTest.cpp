@@ -1,0 +1,167 @@
+// Every exit status of linewright-cli with its message, on standard error
+// and as the JSON object; what a failure leaves on the instrument.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "CliFixture.h"
+#include "Json.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct FailureCase {
+  const char* name;
+  std::function<void(CliFixture&)> arrange;  // puts the instrument (or none) in place
+  std::vector<std::string> arguments;
+  int status;
+  const char* message;  // on standard error, and the JSON's text
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+sim::Options Identifying(const std::string& id) {
+  sim::Options o;
+  o.identification = id;
+  return o;
+}
+
+const FailureCase FailureCases[] = {
+    {"no_port_opens", [](CliFixture&) {}, {"read"}, 3, "COM1 and COM2 not available"},
+    {"nobody_answers",
+     [](CliFixture& c) { c.Start(6, sim::LinkKind::Com).SetFaults({.silentFrom = sim::Step::Identification}); },
+     {"identify"}, 4, "no instrument found"},
+    {"unknown_model",
+     [](CliFixture& c) { c.Start(6, sim::LinkKind::Com, Identifying("Gasmaster 2000 V1.00\r\n")); },
+     {"read"}, 4, "no instrument found"},
+    {"no_address_block",
+     [](CliFixture& c) { c.Start(6, sim::LinkKind::Com).SetFaults({.silentFrom = sim::Step::AddressBlock}); },
+     {"read"}, 5, "no adress memory"},
+    {"bad_read_checksum",
+     [](CliFixture& c) { c.Start(4, sim::LinkKind::Com).SetFaults({.wrongAt = sim::Step::ReadChecksum}); },
+     {"write", "--line", "1=x"}, 5, "no adress memory"},
+    {"write_refused",
+     [](CliFixture& c) { c.Start(6, sim::LinkKind::Com).SetFaults({.wrongAt = sim::Step::LetterAck}); },
+     {"write", "--line", "1=x"}, 6, "write error"},
+    {"hid_save_fails",
+     [](CliFixture& c) { c.Start(10, sim::LinkKind::Hid).SetFaults({.silentAfter = sim::Step::NamedReply}); },
+     {"write", "--line", "1=x", "--no-verify"}, 6, "write error"},
+    {"three_line_model",
+     [](CliFixture& c) { c.Start(4, sim::LinkKind::Com); },
+     {"write", "--line", "5=x"}, 1, "line 5: this instrument keeps 3 lines; nothing was written"},
+    {"unreadable_file",
+     [](CliFixture& c) { c.Start(6, sim::LinkKind::Com); },
+     {"write", "--from", "/nonexistent/adress.txt"}, 1, "cannot load the address file /nonexistent/adress.txt"},
+    {"no_command", [](CliFixture&) {}, {"--json"}, 1, "no command given"},
+    {"unknown_command", [](CliFixture&) {}, {"program"}, 1, "unknown command \"program\""},
+    {"line_out_of_range", [](CliFixture&) {}, {"write", "--line", "9=x"}, 1, "--line wants K=TEXT with K from 1 to 8"},
+    {"option_of_another_command", [](CliFixture&) {}, {"write", "--out", "f"}, 1, "--out belongs to the command read"},
+    {"bad_port", [](CliFixture&) {}, {"--port", "COM2", "identify"}, 1, "--port wants a port number from 0 to 99"},
+    {"bad_level", [](CliFixture&) {}, {"--verbose=4", "read"}, 1, "--verbose wants a level from 0 to 3"},
+};
+
+class ExitStatus : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ExitStatus, SaysWhyOnStandardErrorAndInJson) {
+  CliFixture cli;
+  GetParam().arrange(cli);
+  std::vector<std::string> arguments = GetParam().arguments;
+  if (std::find(arguments.begin(), arguments.end(), "--json") == arguments.end()) arguments.insert(arguments.begin(), "--json");
+  const CliRun run = cli.Cli(arguments);
+  EXPECT_EQ(run.status, GetParam().status) << run.err;
+  EXPECT_TRUE(Contains(run.err, std::string("linewright-cli: ") + GetParam().message)) << run.err;
+  // One JSON object: the failure's text, or the write's result.
+  if (GetParam().status == 6)
+    EXPECT_EQ(run.out.rfind("{\"result\":\"write error\"", 0), 0u) << run.out;
+  else
+    EXPECT_EQ(run.out.rfind("{\"error\":" + JsonString(GetParam().message).substr(0, JsonString(GetParam().message).size() - 1), 0), 0u) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ExitStatus, ::testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliFailure, RefusedWritesLeaveTheInstrumentAlone) {
+  CliFixture cli;
+  sim::Instrument& inst = cli.Start(4, sim::LinkKind::Com);
+  inst.ClearTrace();
+  EXPECT_EQ(cli.Cli({"write", "--line", "5=x"}).status, 1);
+  EXPECT_EQ(cli.Cli({"write", "--from", cli.Path("missing.txt")}).status, 1);
+  EXPECT_EQ(inst.StoredWrites(), 0u);
+  EXPECT_TRUE(cli.Backups().empty());
+}
+
+TEST(CliFailure, ABusyPortNamesTheOtherProgram) {
+  CliFixture cli;
+  cli.Start(6, sim::LinkKind::Com);
+  // Another program holds the port.
+  const int holder = open(cli.Link().Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const CliRun run = cli.Cli({"identify"});
+  close(holder);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(Contains(run.err, "linewright-cli: COM2 (" + cli.Link().Path() + ") is in use by another program")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "linewright-cli: COM1 (" + cli.Path("com/none1") + ") does not exist")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "COM1 and COM2 not available")) << run.err;
+}
+
+TEST(CliFailure, ARefusedPortPointsToTheDialoutGroup) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may open every device";
+  CliFixture cli;
+  cli.Start(6, sim::LinkKind::Com);
+  const std::string device = cli.Link().DevicePath();
+  ASSERT_EQ(chmod(device.c_str(), 0), 0);
+  const CliRun run = cli.Cli({"identify"});
+  chmod(device.c_str(), 0620);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(Contains(run.err, "COM2 (" + cli.Link().Path() + ") refused access; add the user to the dialout group"))
+      << run.err;
+}
+
+TEST(CliFailure, AReadBackThatDiffersNamesTheLine) {
+  CliFixture cli;
+  sim::Options slow;
+  slow.busyTime = 800ms;  // the instrument stores; the tool waits for it to be ready
+  sim::Instrument& inst = cli.Start(6, sim::LinkKind::Com, slow);
+  // The instrument loses line 3 as soon as it has stored the write.
+  std::atomic<bool> done{false};
+  std::thread spoiler([&] {
+    while (!done && inst.StoredWrites() == 0) std::this_thread::sleep_for(1ms);
+    if (!done) inst.SetLine(2, "Spoilt");
+  });
+  const CliRun run = cli.Cli({"--json", "write", "--line", "3=Written"});
+  done = true;
+  spoiler.join();
+  EXPECT_EQ(run.status, 6) << run.err;
+  EXPECT_TRUE(Contains(run.err, "write error: line 3 differs: written \"Written\", read back \"Spoilt\"")) << run.err;
+  EXPECT_EQ(run.out.rfind("{\"result\":\"write error\"", 0), 0u) << run.out;
+  EXPECT_TRUE(Contains(run.out, "line 3 differs")) << run.out;
+
+  // --no-verify trusts the instrument's answers.
+  inst.SetLine(2, "Old");
+  EXPECT_EQ(cli.Cli({"write", "--line", "3=Again", "--no-verify"}).status, 0);
+}
+
+TEST(CliFailure, TheVerboseLogShowsEveryLevelAsked) {
+  CliFixture cli;
+  cli.Start(6, sim::LinkKind::Com);
+  const CliRun quiet = cli.Cli({"identify"});
+  EXPECT_FALSE(Contains(quiet.err, "[0]")) << quiet.err;
+  const CliRun status = cli.Cli({"--verbose=0", "identify"});
+  EXPECT_TRUE(Contains(status.err, "[0] Port: 2; IDString: Kalmitron")) << status.err;
+  EXPECT_FALSE(Contains(status.err, "[1]")) << status.err;
+  const CliRun all = cli.Cli({"--verbose=3", "identify"});
+  EXPECT_TRUE(Contains(all.err, "[3] opening COM 1")) << all.err;
+  EXPECT_TRUE(Contains(all.err, "trace +")) << all.err;
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// What the tests of linewright-cli share: a folder of their own with the
+// settings file (made-up firmware answers, read by the simulator and the
+// tool alike), a simulated instrument on one link, and the tool run as a
+// child process with an environment that reaches only that instrument.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "IniFile.h"
+#include "Instrument.h"
+#include "Link.h"
+
+namespace fs = std::filesystem;
+
+
+// Made-up handshake rules and save byte: no instrument uses them; the
+// simulator and the tool read them from the same settings file.
+inline std::string FirmwareSettings() {
+  std::string one, two;
+  char hex[3];
+  for (int c = 0; c < 256; ++c) {
+    std::snprintf(hex, sizeof hex, "%02X", (c ^ 0x5A) & 0xFF);
+    one += hex;
+    std::snprintf(hex, sizeof hex, "%02X", (c * 7 + 3) & 0xFF);
+    two += hex;
+  }
+  return "[Firmware]\nHandshakeAnswer1=" + one + "\nHandshakeAnswer2=" + two + "\nSaveConfirmByte=0xA7\n";
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The identification as the tool shows it: the model's text without its line end.
+inline std::string ShownId(int type) {
+  const std::string id = sim::DefaultIdentification(type);
+  return id.substr(0, id.find_first_of("\r\n"));
+}
+
+// A JSON string literal of plain text without quotes or backslashes.
+inline std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
+
+class CliFixture {
+ public:
+  CliFixture() {
+    for (const char* sub : {"home", "data", "config", "com", "usb", "hid"}) fs::create_directories(Path(sub));
+    settings_ = Path("linewright.conf");
+    std::ofstream(settings_) << FirmwareSettings();
+    env_ = {
+        {"PATH", "/usr/bin:/bin"},
+        {"HOME", Path("home")},
+        {"XDG_DATA_HOME", Path("data")},
+        {"XDG_CONFIG_HOME", Path("config")},
+        {"LINEWRIGHT_CONFIG", settings_},
+        // No port of this machine is touched: COM1 and COM2 lead nowhere
+        // until an instrument is put on one, the USB link finds only ours.
+        {"LINEWRIGHT_COM1", Path("com/none1")},
+        {"LINEWRIGHT_COM2", Path("com/none2")},
+        {"FAKE_FTD2XX_DIR", Path("usb")},
+        {"HIDBRIDGE_VIRTUAL_DIR", Path("hid")},
+        {"LD_LIBRARY_PATH", FAKES_DIR},
+    };
+  }
+
+  std::string Path(const std::string& name) const { return dir_.Path() + "/" + name; }
+
+  sim::Instrument& Start(int type, sim::LinkKind kind, sim::Options options = {}) {
+    options.type = type;
+    IniFile firmware;
+    firmware.Load(settings_);
+    options.firmware = firmware;
+    instrument_ = std::make_unique<sim::Instrument>(options);
+    const char* folder = kind == sim::LinkKind::Com ? "com" : kind == sim::LinkKind::D2xx ? "usb" : "hid";
+    link_ = sim::Serve(*instrument_, kind, Path(folder));
+    const std::string setting = link_->Environment(2);
+    env_[setting.substr(0, setting.find('='))] = setting.substr(setting.find('=') + 1);
+    return *instrument_;
+  }
+
+  CliRun Cli(const std::vector<std::string>& arguments) { return RunProgram(CLI_PATH, arguments, env_); }
+
+  std::vector<fs::path> Backups() const {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Path("data/linewright/backups"), ec)) files.push_back(e.path());
+    return files;
+  }
+
+  sim::Instrument& Instrument() { return *instrument_; }
+  sim::Link& Link() { return *link_; }
+
+ private:
+  sim::TempDir dir_;
+  std::string settings_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<sim::Instrument> instrument_;
+  std::unique_ptr<sim::Link> link_;
+};
+
