@@ -10,8 +10,22 @@ scripts/setup.sh
 build=${LINEWRIGHT_BUILD_DIR:-build}
 program="$build/bin/linewright"
 
+# A simulated instrument of type 6 on a pseudo-terminal as COM2, unless
+# LINEWRIGHT_NO_SIM is set (then the editor looks for real instruments).
+if [ -z "${LINEWRIGHT_NO_SIM:-}" ] && [ -x "$build/bin/linewright-sim" ]; then
+  simdir=$(mktemp -d /tmp/linewright-run-XXXXXX)
+  "$build/bin/linewright-sim" --type 6 --link com --dir "$simdir" >"$simdir/sim.log" 2>&1 &
+  sim=$!
+  trap 'kill "$sim" 2>/dev/null || true; rm -rf "$simdir"' EXIT
+  for _ in $(seq 50); do [ -e "$simdir/ttyGAC" ] && break; sleep 0.1; done
+  export LINEWRIGHT_COM2="$simdir/ttyGAC"
+  echo "run: simulated instrument (type 6) on COM2 = $LINEWRIGHT_COM2"
+  [ $# -eq 0 ] && set -- PORT02
+fi
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$program" "$@"
+  "$program" "$@"
+  exit $?
 fi
 
 shot="$build/screenshot.png"

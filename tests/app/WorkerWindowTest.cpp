@@ -65,7 +65,6 @@ void WorkerWindow::SetUp() {
   LastPort = 2;
   PreferredPort = 2;
   LogObserver = [this](int32_t level, const std::string& text) {
-    if (std::getenv("LW_TEST_LOG")) std::fprintf(stderr, "log %d: %s\n", level, text.c_str());
     if (level != 1) return;
     std::lock_guard lock(logMutex_);
     errors_.push_back(text);
