@@ -1,43 +1,109 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the editor. Without a display
-# it runs the editor under a virtual X server for a few seconds and saves a
-# screenshot to build/screenshot.png.
-# Usage: scripts/run.sh [arguments for linewright, e.g. PORT03]
+# Installs what is missing, builds, starts a simulated instrument and the
+# editor connected to it. Without a display the editor runs under a virtual X
+# server long enough to take the instrument's lines over, a screenshot goes
+# to build/screenshot.png, and linewright-cli then reads the same instrument.
+#
+# Usage: scripts/run.sh [--type T] [--link com|usb|hid] [--no-sim] [arguments for linewright]
+#   --type T   the simulated model, 1 to 10 (default 6)
+#   --link L   how it is connected: com (a pseudo-terminal as COM2; the
+#              default, and the only link of types 1 to 9 here), usb (the
+#              USB serial adapter through the fake driver) or hid (type 10's
+#              link, its default)
+#   --no-sim   no simulated instrument: the editor looks for real ones
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+type=6
+link=""
+simulate=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --type) type=${2:?--type wants a number from 1 to 10}; shift 2 ;;
+    --type=*) type=${1#--type=}; shift ;;
+    --link) link=${2:?--link wants com, usb or hid}; shift 2 ;;
+    --link=*) link=${1#--link=}; shift ;;
+    --no-sim) simulate=0; shift ;;
+    --help|-h) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) break ;;
+  esac
+done
+case "$type" in [1-9]|10) ;; *) echo "run: --type wants a number from 1 to 10, not \"$type\"" >&2; exit 1 ;; esac
+[ -n "$link" ] || { [ "$type" = 10 ] && link=hid || link=com; }
+case "$link" in com|usb|hid) ;; *) echo "run: --link is com, usb or hid, not \"$link\"" >&2; exit 1 ;; esac
+
 scripts/setup.sh
 
 build=${LINEWRIGHT_BUILD_DIR:-build}
 program="$build/bin/linewright"
+cli="$build/bin/linewright-cli"
 
-# A simulated instrument of type 6 on a pseudo-terminal as COM2, unless
-# LINEWRIGHT_NO_SIM is set (then the editor looks for real instruments).
-if [ -z "${LINEWRIGHT_NO_SIM:-}" ] && [ -x "$build/bin/linewright-sim" ]; then
+if [ "$simulate" = 1 ]; then
   simdir=$(mktemp -d /tmp/linewright-run-XXXXXX)
-  "$build/bin/linewright-sim" --type 6 --link com --dir "$simdir" >"$simdir/sim.log" 2>&1 &
+  sim=""
+  trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null; rm -rf "$simdir"' EXIT
+
+  # Types 1 to 5 and 8 need the firmware's handshake rule and save byte. The
+  # real ones belong to the instrument maker; the simulated instrument and
+  # the editor share made-up ones from a settings file of the demo's own.
+  answer1="" answer2=""
+  for c in $(seq 0 255); do
+    answer1+=$(printf '%02X' $(( (c ^ 0x5A) & 255 )))
+    answer2+=$(printf '%02X' $(( (c * 7 + 3) & 255 )))
+  done
+  printf '[Firmware]\nHandshakeAnswer1=%s\nHandshakeAnswer2=%s\nSaveConfirmByte=0xA7\n' \
+    "$answer1" "$answer2" >"$simdir/linewright.conf"
+  export LINEWRIGHT_CONFIG="$simdir/linewright.conf"
+  # Only the simulated instrument is found: COM1 leads nowhere, and the
+  # USB link sees no adapter and no HID device but the simulated ones.
+  export LINEWRIGHT_COM1="$simdir/no-com1"
+  export HIDBRIDGE_VIRTUAL_DIR="$simdir/hid" FAKE_FTD2XX_DIR="$simdir/usb"
+  mkdir -p "$simdir/hid" "$simdir/usb"
+
+  case "$link" in
+    com) simlink=com; where="$simdir"; port=PORT02 ;;
+    usb) simlink=d2xx; where="$simdir/usb"; port=PORT00; export LD_LIBRARY_PATH="$PWD/$build/bin/fakes" ;;
+    hid) simlink=hid; where="$simdir/hid"; port=PORT00 ;;
+  esac
+  "$build/bin/linewright-sim" --type "$type" --link "$simlink" --dir "$where" >"$simdir/sim.log" 2>&1 &
   sim=$!
-  trap 'kill "$sim" 2>/dev/null || true; rm -rf "$simdir"' EXIT
-  for _ in $(seq 50); do [ -e "$simdir/ttyGAC" ] && break; sleep 0.1; done
-  export LINEWRIGHT_COM2="$simdir/ttyGAC"
-  echo "run: simulated instrument (type 6) on COM2 = $LINEWRIGHT_COM2"
-  [ $# -eq 0 ] && set -- PORT02
+  for _ in $(seq 50); do grep -q '=' "$simdir/sim.log" 2>/dev/null && break; sleep 0.1; done
+  kill -0 "$sim" 2>/dev/null || { echo "run: the simulated instrument did not start:" >&2; cat "$simdir/sim.log" >&2; exit 1; }
+  if [ "$link" = com ]; then
+    export LINEWRIGHT_COM2="$simdir/ttyGAC"
+    echo "run: simulated instrument of type $type on COM2 = $LINEWRIGHT_COM2 (a pseudo-terminal)"
+  else
+    echo "run: simulated instrument of type $type on the USB link ($link)"
+  fi
+  [ $# -eq 0 ] && set -- "$port"
 fi
 
+read_with_cli() {
+  echo "run: the same instrument through the command line: $cli read"
+  "$cli" read || echo "run: linewright-cli ended with exit status $?"
+}
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  "$program" "$@"
-  exit $?
+  echo "run: starting the editor ($program $*); close its window to end"
+  status=0
+  "$program" "$@" || status=$?
+  [ "$simulate" = 1 ] && read_with_cli
+  exit "$status"
 fi
 
 shot="$build/screenshot.png"
-echo "run: no display; running linewright under a virtual X server for a few seconds"
-# The inner script starts the editor, waits for its window, takes the whole
-# virtual screen and ends the editor it started.
+echo "run: no display; running the editor under a virtual X server until it has taken the lines over"
+# The inner script starts the editor, gives it time for its first connect and
+# the take-over (one pass a second), takes the whole virtual screen and ends
+# the editor it started.
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   "$1" "${@:3}" &
   editor=$!
-  sleep 3
+  sleep 5
   import -window root "$2"
   kill "$editor" 2>/dev/null || true
   wait "$editor" 2>/dev/null || true
 ' run "$program" "$shot" "$@"
-echo "run: screenshot saved to $(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")"
+echo "run: screenshot of the editor saved to $(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")"
+[ "$simulate" = 1 ] && read_with_cli
+exit 0
