@@ -18,6 +18,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AddressLines.h"
@@ -227,6 +228,8 @@ constexpr auto PassLimit = 60s;
 // Passes allowed to find the instrument again: three failed presence checks,
 // the connect, the take-over, and a spare.
 constexpr int RecoveryPasses = 8;
+// The window's timer wakes the worker once a second.
+constexpr auto TickPeriod = 1s;
 
 class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Case> {
  protected:
@@ -267,6 +270,7 @@ class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Cas
   // One pass, bounded: a pass that does not end within PassLimit fails the
   // test instead of hanging the suite (the pass is then left to the process's end).
   void Pass() {
+    lastPass_ = std::chrono::steady_clock::now();
     auto pass = std::async(std::launch::async, [this] { WorkerPass(host_); });
     if (pass.wait_for(PassLimit) != std::future_status::ready) {
       std::fprintf(stderr, "a worker pass did not end within %lld s\n", static_cast<long long>(PassLimit.count()));
@@ -298,11 +302,19 @@ class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Cas
     PendingRequest = WriteRequest;
   }
 
-  // Passes until the worker is idle with the instrument's lines taken over and
-  // a presence check passed, at most RecoveryPasses of them.
+  // A pass at the window's next tick, a second after the last one began. The
+  // pace matters here: an instrument left in the middle of an exchange ends
+  // it only after its own receive timeout without input.
+  void PassAtTick() {
+    std::this_thread::sleep_until(lastPass_ + TickPeriod);
+    Pass();
+  }
+
+  // Passes at the ticks until the worker is idle with the instrument's lines
+  // taken over and a presence check passed, at most RecoveryPasses of them.
   void FindAgain() {
     for (int i = 0; i < RecoveryPasses; ++i) {
-      Pass();
+      PassAtTick();
       if (WorkerState == IdleStateValue && FailCount == 0 && i > 0) return;
     }
     FAIL() << "the worker did not find the instrument again; state " << WorkerState << ", fail count " << FailCount;
@@ -312,6 +324,7 @@ class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Cas
   std::optional<sim::Instrument> inst_;
   std::unique_ptr<sim::Link> link_;
   RecordingHost host_;
+  std::chrono::steady_clock::time_point lastPass_;
 };
 
 TEST_P(FaultTable, EndsAsTheFailureRulesSayAndFindsTheInstrumentAgain) {
