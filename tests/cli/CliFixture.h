@@ -93,6 +93,7 @@ class CliFixture {
     return files;
   }
 
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   sim::Instrument& Instrument() { return *instrument_; }
   sim::Link& Link() { return *link_; }
 

@@ -147,6 +147,37 @@ TEST_P(EveryModel, WritesTheLinesOfAnAddressFile) {
     EXPECT_EQ(cli.Instrument().Line(k), k == 2 ? "Typed" : ToStoredForm("\xC4nderung " + std::to_string(k + 1), Type()));
 }
 
+TEST(CliPorts, ListsTheLinksAndTheInstrumentsWithoutOpeningAPort) {
+  CliFixture cli;
+  cli.Start(10, sim::LinkKind::Hid);
+  sim::Instrument onCom(sim::Options{.type = 6});
+  auto com = sim::Serve(onCom, sim::LinkKind::Com, cli.Path("com"), "ttyPorts");
+  cli.SetEnv("LINEWRIGHT_COM2", com->Path());
+
+  const CliRun run = cli.Cli({"--json", "ports"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("{\"port\":1,\"device\":\"" + cli.Path("com/none1") +
+                         "\",\"exists\":false,\"access\":false,\"scanned\":true,\"by_id\":[]}"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("{\"port\":2,\"device\":\"" + com->Path() + "\",\"exists\":true,\"access\":true"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"driver_loaded\":true,\"adapters\":[]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"hid\":[{\"index\":0,\"name\":\"" + sim::HidFullName(10) + "\",\"instrument\":true}]"),
+            std::string::npos)
+      << run.out;
+  // The serial port was never opened: its line settings are as they were.
+  EXPECT_EQ(com->Connections(), 0);
+
+  const CliRun text = cli.Cli({"ports"});
+  EXPECT_NE(text.out.find("<- instrument (KalmitronVA)"), std::string::npos) << text.out;
+  // An instrument command does open it (and --port puts COM2 before the USB link).
+  const CliRun identify = cli.Cli({"--port", "2", "--json", "identify"});
+  EXPECT_EQ(identify.out, "{\"port\":2,\"type\":6,\"id\":\"Kalmitron V4.10\"}\n") << identify.err;
+  EXPECT_GE(com->Connections(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cli, EveryModel, ::testing::ValuesIn(ModelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
