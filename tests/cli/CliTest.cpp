@@ -95,8 +95,9 @@ TEST_P(EveryModel, ReadsTheLinesInDisplayForm) {
   // The address file holds the lines in stored form, in their slots.
   const std::string saved = ReadFile(cli.Path("saved.txt"));
   ASSERT_EQ(saved.size(), LineBufferSize);
-  if (geometry.lineCount > 0)
+  if (geometry.lineCount > 0) {
     EXPECT_EQ(saved.substr(geometry.lineStride, 6), ToStoredForm("Line 2", Type()));
+  }
 }
 
 TEST_P(EveryModel, WritesTypedLinesKeepsABackupAndVerifies) {
@@ -117,8 +118,10 @@ TEST_P(EveryModel, WritesTypedLinesKeepsABackupAndVerifies) {
       << run.err;
   EXPECT_NE(run.err.find("verified"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.rfind("{\"result\":\"ok\",", 0), 0u) << run.out;
-  if (Type() == 10) EXPECT_NE(run.out.find("\"res_write\":"), std::string::npos) << run.out;
-  if (Type() == 10) EXPECT_NE(run.out.find("\"res_save\":"), std::string::npos) << run.out;
+  if (Type() == 10) {
+    EXPECT_NE(run.out.find("\"res_write\":"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"res_save\":"), std::string::npos) << run.out;
+  }
 
   // The backup holds the lines as they were read, and the output names it.
   const auto backups = cli.Backups();
@@ -150,7 +153,9 @@ TEST_P(EveryModel, WritesTheLinesOfAnAddressFile) {
 TEST(CliPorts, ListsTheLinksAndTheInstrumentsWithoutOpeningAPort) {
   CliFixture cli;
   cli.Start(10, sim::LinkKind::Hid);
-  sim::Instrument onCom(sim::Options{.type = 6});
+  sim::Options type6;
+  type6.type = 6;
+  sim::Instrument onCom(type6);
   auto com = sim::Serve(onCom, sim::LinkKind::Com, cli.Path("com"), "ttyPorts");
   cli.SetEnv("LINEWRIGHT_COM2", com->Path());
 
