@@ -218,6 +218,8 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
   o.messages.push_back(Summary());
 
   const int32_t count = InstrumentLineCount();
+  // As in the window, the write is tried all the same, and fails.
+  if (count == 0) o.messages.push_back("this instrument keeps no address lines");
   for (const auto& [k, text] : options.lines)
     if (count > 0 && k > count) {
       o.status = ExitUsage;
