@@ -305,19 +305,11 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
 }
 
 // Why each COM port of the scan could not be opened, in the port's own words
-// (no device, no access, in use by another program). The scan keeps no
-// reason, so each port is asked once more, after the scan has ended.
+// (no device, no access, in use by another program), as the scan left them.
 std::vector<std::string> ComPortReasons() {
   std::vector<std::string> reasons;
-  for (int32_t n = 1; n <= LastPort; ++n) {
-    TComPort port;
-    port.Port = "COM" + std::to_string(n);
-    try {
-      port.Open();
-    } catch (const EComPort& e) {
-      reasons.push_back(e.what());
-    }
-  }
+  for (int32_t n = 1; n <= LastPort; ++n)
+    if (auto e = ComOpenErrors.find(n); e != ComOpenErrors.end()) reasons.push_back(e->second);
   return reasons;
 }
 

@@ -89,6 +89,12 @@ bool OpenHid() {
   return true;
 }
 
+}  // namespace
+
+std::map<int32_t, std::string> ComOpenErrors;
+
+namespace {
+
 bool OpenCom(int32_t n) {
   if (!SerialPort) return false;
   SerialPort->Close();
@@ -98,7 +104,9 @@ bool OpenCom(int32_t n) {
     Log(3, "opening COM %d", n);
     SerialPort->Open();
     Log(3, "COM %d opened", n);
-  } catch (const std::exception&) {
+    ComOpenErrors.erase(n);
+  } catch (const std::exception& e) {
+    ComOpenErrors[n] = e.what();
     SerialPort->Close();
     Log(3, "COM %d closed", n);
   }

@@ -80,4 +80,5 @@ void ResetLinkState() {
   InstrumentTypeMask = 0;
   SwapWords = false;
   NameTerminator.clear();
+  ComOpenErrors.clear();
 }
