@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <memory>
+
 #include "AdressenMain.h"
 #include "FormState.h"
 #include "InstrumentWorker.h"
@@ -10,7 +12,15 @@ SerThreadClass::SerThreadClass(TForm1* form, QObject* parent) : QThread(parent),
   setObjectName("SerThread");
 }
 
-SerThreadClass::~SerThreadClass() = default;
+SerThreadClass::~SerThreadClass() {
+  // The owner has waited for the thread's end (or never started it).
+  std::lock_guard lock(endMutex_);
+}
+
+void SerThreadClass::run() {
+  Execute();
+  std::lock_guard lock(endMutex_);
+}
 
 void SerThreadClass::WakeUp() {
   {
@@ -67,14 +77,56 @@ void SerThreadClass::ShowTakenOverLines() {
 
 // Both calls go through the main thread's event queue, so a queued routine
 // given before a synchronous one runs before it.
+//
+// The wait for a synchronous routine is a standard mutex and condition, not
+// Qt's blocking connection: the worker then sees everything the routine did
+// through a synchronisation that every tool can follow (Qt's own semaphore is
+// invisible to ThreadSanitizer unless Qt itself is built with it). The
+// routine's end is signalled when the handed-over call is destroyed, run or
+// not, so a call that is dropped unrun cannot leave the worker waiting for ever.
 void SerThreadClass::Synchronize(std::function<void()> routine) {
   if (QThread::currentThread() == thread()) {
     routine();
     return;
   }
-  QMetaObject::invokeMethod(this, std::move(routine), Qt::BlockingQueuedConnection);
+  struct Completion {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;  // guarded by mutex
+  };
+  auto completion = std::make_shared<Completion>();
+  // Marks the completion when the last copy of the queued call is destroyed.
+  std::shared_ptr<void> finish(nullptr, [completion](void*) {
+    std::lock_guard lock(completion->mutex);
+    completion->done = true;
+    completion->finished.notify_one();
+  });
+  Queue([routine = std::move(routine), finish = std::move(finish)]() mutable {
+    routine();
+    finish.reset();  // the routine is done: the worker may go on
+  });
+  std::unique_lock lock(completion->mutex);
+  completion->finished.wait(lock, [&] { return completion->done; });
 }
 
 void SerThreadClass::Queue(std::function<void()> routine) {
-  QMetaObject::invokeMethod(this, std::move(routine), Qt::QueuedConnection);
+  {
+    std::lock_guard lock(handOverMutex_);
+    handedOver_.push_back(std::move(routine));
+  }
+  // One call per routine; a call that finds the routines already run does nothing.
+  QMetaObject::invokeMethod(this, "RunHandedOver", Qt::QueuedConnection);
+}
+
+void SerThreadClass::RunHandedOver() {
+  for (;;) {
+    std::function<void()> routine;
+    {
+      std::lock_guard lock(handOverMutex_);
+      if (handedOver_.empty()) return;
+      routine = std::move(handedOver_.front());
+      handedOver_.pop_front();
+    }
+    routine();
+  }
 }

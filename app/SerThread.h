@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -53,13 +54,15 @@ class SerThreadClass : public QThread, public WorkerHost {
   void ShowTakenOverLines() override;
 
  protected:
-  void run() override { Execute(); }
+  void run() override;
   // The thread body.
   virtual void Execute();
   virtual void Pass();
 
  private:
   void WaitForWakeUp();
+  // Main thread: runs the routines handed over so far, in their order.
+  Q_INVOKABLE void RunHandedOver();
 
   TForm1* form_;
 
@@ -67,4 +70,16 @@ class SerThreadClass : public QThread, public WorkerHost {
   std::condition_variable wakeCondition_;
   bool wakePending_ = false;  // guarded by wakeMutex_
   std::atomic<bool> stopRequested_{false};
+  // Routines handed to the main thread and not yet run. They pass through a
+  // plain mutex, and Qt's event queue only says that there are some: every
+  // tool (ThreadSanitizer among them, which cannot see Qt's own locks unless
+  // Qt is built with it) then sees what the worker did before handing a
+  // routine over as done before the routine runs.
+  std::mutex handOverMutex_;
+  std::deque<std::function<void()>> handedOver_;  // guarded by handOverMutex_
+  // Taken by the thread as its last act and by the destructor: the order of
+  // the destructor after the thread's end is then one every tool can follow
+  // (QThread::wait orders them too, but through Qt's own futex-based lock,
+  // which ThreadSanitizer cannot see unless Qt itself is built with it).
+  std::mutex endMutex_;
 };
