@@ -161,7 +161,19 @@ void IdlePass() {
 void WritePass(WorkerHost& host) {
   const LineSnapshot snapshot = TakeLineSnapshot(host);
   // A type that changed since the take-over gets nothing sent.
-  const bool written = ReadType == InstrumentType && Guarded("write", [&] { return WriteLines(host, snapshot); });
+  bool written = false;
+  LastBackup = {};
+  if (ReadType == InstrumentType) {
+    // What the instrument held is kept before anything is sent to it.
+    LastBackup = KeepBackup(snapshot.oldLines, IdString);
+    if (!LastBackup.error.empty()) {
+      Log(1, "no backup, nothing written: %s", LastBackup.error.c_str());
+      host.Queue([&host, text = "no backup: " + LastBackup.error] { host.ShowStatus(text); });
+    } else {
+      host.Queue([&host, text = "backup: " + LastBackup.path] { host.ShowStatus(text); });
+      written = Guarded("write", [&] { return WriteLines(host, snapshot); });
+    }
+  }
   host.NotifyKind = written ? NotifyWriteDone : NotifyWriteError;
   std::this_thread::sleep_for(ResultDelay);
   // Never dropped, whatever the state.
@@ -236,6 +248,7 @@ LineSnapshot TakeLineSnapshot(WorkerHost& host) {
   LineSnapshot snapshot;
   host.Synchronize([&snapshot] {
     snapshot.lines = NewLines;
+    snapshot.oldLines = OldLines;
     snapshot.areaLength = AreaLength;
     snapshot.areaOffset = AreaOffset;
   });
@@ -283,10 +296,13 @@ void WorkerPass(WorkerHost& host) {
   }
 }
 
+BackupResult LastBackup;
+
 void ResetInstrumentWorker() {
   WorkerState = ConnectState;
   PendingRequest = 0;
   FailCount = 0;
   ReadType = 0;
   ReadCount = 0;
+  LastBackup = {};
 }

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "AddressLines.h"
+#include "Backup.h"
 #include "WorkerHost.h"
 
 // The worker's states.
@@ -105,6 +106,7 @@ void TakeOverLines(WorkerHost& host);
 // What a write works from: a copy of NewLines and of the geometry.
 struct LineSnapshot {
   LineBuffer lines{};
+  LineBuffer oldLines{};  // as read from the instrument: the backup before the write
   uint16_t areaLength = 0;
   uint16_t areaOffset = 0;
 };
@@ -117,6 +119,11 @@ bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot);
 // carry it out and waits: NotifyNoLink, NotifyNoInstrument and
 // NotifyNoAddressMemory only in ConnectState, every other kind always.
 void Notify(WorkerHost& host, uint8_t kind);
+
+// The backup that the last write kept of the lines as read from the
+// instrument before it sent anything (Backup.h); a write whose backup fails
+// sends nothing and is a write error.
+extern BackupResult LastBackup;
 
 // The values at start, for tests: state 0, no request, counts 0.
 void ResetInstrumentWorker();

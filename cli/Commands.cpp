@@ -243,17 +243,16 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
     StoreSlotText(NewLines, k - 1, LineStride, ToStoredForm(TypedLine(k, text, o), type));
   }
 
-  const BackupResult backup = KeepBackup(OldLines, IdString);
-  if (!backup.error.empty()) return WriteError(o, backup.error + "; nothing was written");
-  o.messages.push_back("backup of the lines as read: " + backup.path);
-
   // "Save to instrument": the request, taken by the next pass.
   const LineBuffer written = NewLines;
   const uint8_t writtenType = InstrumentType.load();
   const uint16_t areaOffset = AreaOffset, areaLength = AreaLength;
   host.notified.clear();
   PendingRequest = WriteRequest;
-  WorkerPass(host);
+  WorkerPass(host);  // keeps the backup first, and writes only when it is kept
+  const BackupResult backup = LastBackup;
+  if (!backup.error.empty()) return WriteError(o, backup.error + "; nothing was written");
+  if (!backup.path.empty()) o.messages.push_back("backup of the lines as read: " + backup.path);
 
   JsonObject json;
   json.Add("result", "write error");
