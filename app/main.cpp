@@ -12,6 +12,8 @@
 int main(int argc, char** argv) {
   LinkStartup();
   QApplication app(argc, argv);
+  // Matches linewright.desktop, so the desktop shows the program's icon (Wayland).
+  QGuiApplication::setDesktopFileName("linewright");
   auto* form = new TForm1(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
   form->show();
   const int result = app.exec();
