@@ -15,6 +15,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# The fault-injection tests spend their time waiting on the simulated
+# instrument's timeouts, not computing: they run three to a core.
+fault_tests='^faults\.'
+fault_jobs=$((jobs * 3))
 fuzz_time=${LINEWRIGHT_FUZZ_TIME:-30}
 export QT_QPA_PLATFORM=offscreen
 # A sanitizer report fails the test that caused it.
@@ -52,7 +56,9 @@ asan() {
   cmake -S . -B build-asan -G Ninja -DLINEWRIGHT_SANITIZE=address,undefined >/dev/null || return 1
   cmake --build build-asan --target $(folder_targets build-asan app cli sim hidbridge link protocol tests fuzz) ||
     return 1
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 300
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 300 -E "$fault_tests" ||
+    return 1
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$fault_jobs" --timeout 300 -R "$fault_tests"
 }
 
 # Only what the worker, window and fault tests need: their folders, and the
@@ -65,7 +71,9 @@ tsan() {
   local d ran=0
   for d in "${tsan_dirs[@]}"; do
     [ -d build-tsan/"$d" ] || continue
-    ctest --test-dir build-tsan/"$d" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 || return 1
+    local j=$jobs
+    [ "$d" = tests/faults ] && j=$fault_jobs
+    ctest --test-dir build-tsan/"$d" --output-on-failure --no-tests=error -j "$j" --timeout 300 || return 1
     ran=1
   done
   [ $ran -eq 1 ]
