@@ -4,4 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+# Most tests spend their time waiting on an instrument's timeouts, not
+# computing: three run to a core.
+ctest --test-dir build --output-on-failure -j "$(( $(nproc) * 3 ))" --timeout 300
