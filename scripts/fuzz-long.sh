@@ -23,8 +23,11 @@ fi
 jobs=$(nproc)
 build=build-fuzz
 
+# -O1 with line tables: what the sanitizers need for exact reports.
+flags="-O1 -g1"
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DLINEWRIGHT_FUZZ=ON -DLINEWRIGHT_SANITIZE=address,undefined >/dev/null
+  -DLINEWRIGHT_FUZZ=ON -DLINEWRIGHT_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

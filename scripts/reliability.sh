@@ -26,6 +26,11 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/faults/tsan.supp"
 
+# The sanitizer builds compile at -O1 with line tables only: what the
+# sanitizers need for exact reports, and far quicker to build than -O2 -g.
+san_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
+
 status=0
 step() {
   local name=$1
@@ -53,7 +58,7 @@ folder_targets() {
 }
 
 asan() {
-  cmake -S . -B build-asan -G Ninja -DLINEWRIGHT_SANITIZE=address,undefined >/dev/null || return 1
+  cmake -S . -B build-asan -G Ninja -DLINEWRIGHT_SANITIZE=address,undefined "${san_flags[@]}" >/dev/null || return 1
   cmake --build build-asan --target $(folder_targets build-asan app cli sim hidbridge link protocol tests fuzz) ||
     return 1
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 300 -E "$fault_tests" ||
@@ -65,7 +70,7 @@ asan() {
 # programs and libraries they start or load.
 tsan_dirs=(tests/app tests/faults)
 tsan() {
-  cmake -S . -B build-tsan -G Ninja -DLINEWRIGHT_SANITIZE=thread >/dev/null || return 1
+  cmake -S . -B build-tsan -G Ninja -DLINEWRIGHT_SANITIZE=thread "${san_flags[@]}" >/dev/null || return 1
   cmake --build build-tsan --target $(folder_targets build-tsan "${tsan_dirs[@]}") linewright-sim hidbridge \
     fake_ftd2xx || return 1
   local d ran=0
