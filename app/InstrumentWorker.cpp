@@ -211,10 +211,24 @@ bool ConnectAndSize(WorkerHost& host) {
 
   const LineGeometry& geometry = GeometryFor(InstrumentTypeMask);
   const bool read = Guarded("reading the address memory", [&] {
-    if (InstrumentType < 9) return GacCommand(G_GetEEPUhrAdr) && GacCommand(G_GetUhr);
-    // The named read is not judged here; a later write compares its count.
+    if (InstrumentType < 9) {
+      if (!GacCommand(G_GetEEPUhrAdr) || !GacCommand(G_GetUhr)) return false;
+      // The address block carries no checksum. An area that ends before the
+      // lines do would hand over bytes never read from this instrument, and
+      // the next write would go to an address it did not announce.
+      if (AreaSize() < geometry.areaOffset + geometry.areaLength) {
+        Log(1, "the address block announces %u bytes, the lines need %u", AreaSize(),
+            geometry.areaOffset + geometry.areaLength);
+        return false;
+      }
+      return true;
+    }
+    // A short named read is not judged here (a later write compares its
+    // count), but one that brought nothing at all would show the lines of an
+    // earlier image as this instrument's.
     ReadCount = static_cast<uint16_t>(std::max(NamedTransfer(MemoryImage.data(), geometry.readCapacity, geometry.readName), 0));
-    return true;
+    if (ReadCount == 0) Log(1, "%s brought no bytes", geometry.readName);
+    return ReadCount != 0;
   });
   if (!read) {
     Notify(host, NotifyNoAddressMemory);

@@ -51,9 +51,11 @@ const FailureCase FailureCases[] = {
     {"write_refused",
      [](CliFixture& c) { c.Start(6, sim::LinkKind::Com).SetFaults({.wrongAt = sim::Step::LetterAck}); },
      {"write", "--line", "1=x"}, 6, "write error"},
-    {"hid_save_fails",
+    // Silent after the identification (itself a named reply on HID): the
+    // memory image brings nothing, so there are no lines of this instrument.
+    {"hid_read_brings_nothing",
      [](CliFixture& c) { c.Start(10, sim::LinkKind::Hid).SetFaults({.silentAfter = sim::Step::NamedReply}); },
-     {"write", "--line", "1=x", "--no-verify"}, 6, "write error"},
+     {"write", "--line", "1=x", "--no-verify"}, 5, "no adress memory"},
     {"three_line_model",
      [](CliFixture& c) { c.Start(4, sim::LinkKind::Com); },
      {"write", "--line", "5=x"}, 1, "line 5: this instrument keeps 3 lines; nothing was written"},

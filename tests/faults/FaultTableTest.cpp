@@ -174,24 +174,24 @@ std::vector<Case> Table() {
   };
   const std::vector<Model> models{
       {4, sim::LinkKind::Com, {{Step::Identification, N}},
-       {{Step::AddressBlock, A}, {Step::MAck, N}, {Step::Challenge, N}, {Step::HandshakeAck, U},
+       {{Step::AddressBlock, N}, {Step::MAck, N}, {Step::Challenge, N}, {Step::HandshakeAck, U},
         {Step::ReadData, N}, {Step::ReadChecksum, N}},
        {{Step::MAck, N}, {Step::Challenge, N}, {Step::HandshakeAck, U}, {Step::LetterAck, N},
         {Step::WriteDone, U}, {Step::Ready, N}},
        {0, 1, 2, 3, 4, 5}},
       {6, sim::LinkKind::Com, {{Step::Identification, N}},
-       {{Step::AddressBlock, A}, {Step::MAck, U}, {Step::ReadData, N}, {Step::ReadChecksum, N}},
+       {{Step::AddressBlock, N}, {Step::MAck, U}, {Step::ReadData, N}, {Step::ReadChecksum, N}},
        {{Step::MAck, U}, {Step::LetterAck, N}, {Step::WriteDone, U}, {Step::Ready, N}},
        {0, 1, 2, 3}},
       {8, sim::LinkKind::D2xx, {{Step::Identification, N}},
-       {{Step::AddressBlock, A}, {Step::MAck, U}, {Step::LetterAck, U}, {Step::ReadData, A}},
+       {{Step::AddressBlock, N}, {Step::MAck, U}, {Step::LetterAck, U}, {Step::ReadData, A}},
        {{Step::MAck, U}, {Step::LetterAck, N}, {Step::WriteDone, N}, {Step::SaveAck, N}, {Step::SaveDone, N},
         {Step::Ready, N}},
        {0, 1, 2, 3, 4, 5}},
       // Type 9 on COM: a cut read raises the port's error, which fails the connect.
-      {9, sim::LinkKind::Com, {{Step::Identification, N}}, {{Step::NamedReply, A, A}}, {{Step::NamedReply, N}},
+      {9, sim::LinkKind::Com, {{Step::Identification, N}}, {{Step::NamedReply, A, N}}, {{Step::NamedReply, N}},
        {0, 1, 2, 130, 265, 266, 270, 278, 279, 282}},
-      {10, sim::LinkKind::Hid, {{Step::Identification, N}}, {{Step::NamedReply, A, A}}, {{Step::NamedReply, N}},
+      {10, sim::LinkKind::Hid, {{Step::Identification, N}}, {{Step::NamedReply, A, N}}, {{Step::NamedReply, N}},
        {0, 1, 2, 5, 7, 8, 9, 10}},
   };
   std::vector<Case> cases;
