@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Room for the longest adapter description the driver gives, with its zero.
-constexpr size_t AdapterDescriptionBuffer = 256;
 // The full-name buffer of a HID device: 62 name bytes and a zero.
 constexpr int HidNameLength = 64;
 
@@ -48,13 +46,7 @@ std::vector<std::string> ListAdapters() {
   d2xx::Dword count = 0;
   if (d2xx::ListDevices(&count, nullptr, d2xx::ListNumberOnly) != d2xx::Ok) return descriptions;
   for (d2xx::Dword i = 0; i < count; ++i) {
-    std::array<char, AdapterDescriptionBuffer> buffer{};
-    // By index, the driver takes the index itself in place of the first pointer.
-    if (d2xx::ListDevices(reinterpret_cast<void*>(static_cast<uintptr_t>(i)), buffer.data(),
-                          d2xx::ListByIndexDescription) != d2xx::Ok)
-      continue;
-    buffer.back() = '\0';
-    descriptions.emplace_back(buffer.data());
+    if (auto listed = d2xx::DescriptionAt(i)) descriptions.push_back(*listed);
   }
   return descriptions;
 }

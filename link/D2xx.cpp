@@ -1,5 +1,7 @@
 #include "D2xx.h"
 
+#include <array>
+
 #include <dlfcn.h>
 
 
@@ -45,6 +47,16 @@ bool LoadOnce() {
 bool Load() {
   static const bool loaded = LoadOnce();
   return loaded;
+}
+
+std::optional<std::string> DescriptionAt(Dword index) {
+  // Room for the longest description the driver gives, with its zero.
+  std::array<char, 256> buffer{};
+  // By index, the driver takes the index itself in place of the first pointer.
+  if (ListDevices(reinterpret_cast<void*>(static_cast<uintptr_t>(index)), buffer.data(), ListByIndexDescription) != Ok)
+    return std::nullopt;
+  buffer.back() = '\0';
+  return std::string(buffer.data());
 }
 
 }  // namespace d2xx

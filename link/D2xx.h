@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace d2xx {
 
@@ -44,5 +46,9 @@ extern Status (*Purge)(Handle handle, Dword mask);
 // at the first call; later calls give the same answer. False when the
 // library or one of its functions is missing.
 bool Load();
+
+// The description of the adapter with this index as the driver lists it, up
+// to its first zero byte; nullopt when the driver does not list it.
+std::optional<std::string> DescriptionAt(Dword index);
 
 }  // namespace d2xx

@@ -23,8 +23,6 @@ constexpr uint8_t XonChar = 17;
 constexpr uint8_t XoffChar = 19;
 // The part of an adapter's description by which it is opened.
 constexpr size_t AdapterDescriptionLength = 49;
-// Room for the longest description the driver gives, with its zero.
-constexpr size_t AdapterDescriptionBuffer = 256;
 // The HID full-name buffer.
 constexpr int HidNameLength = 64;
 
@@ -36,13 +34,9 @@ AdapterResult OpenAdapter() {
   if (d2xx::ListDevices(&count, nullptr, d2xx::ListNumberOnly) != d2xx::Ok || count == 0)
     return AdapterResult::NoAdapter;
   for (d2xx::Dword i = 0; i < count; ++i) {
-    std::array<char, AdapterDescriptionBuffer> buffer{};
-    // By index, the driver takes the index itself in place of the first pointer.
-    if (d2xx::ListDevices(reinterpret_cast<void*>(static_cast<uintptr_t>(i)), buffer.data(),
-                          d2xx::ListByIndexDescription) != d2xx::Ok)
-      continue;
-    buffer.back() = '\0';
-    std::string description(buffer.data(), strnlen(buffer.data(), AdapterDescriptionLength));
+    const std::optional<std::string> listed = d2xx::DescriptionAt(i);
+    if (!listed) continue;
+    std::string description = listed->substr(0, AdapterDescriptionLength);
     d2xx::Handle handle = nullptr;
     if (d2xx::OpenEx(description.data(), d2xx::OpenByDescription, &handle) != d2xx::Ok || !handle) continue;
     FtHandle = handle;
