@@ -46,6 +46,18 @@ std::optional<uint8_t> ReadSaveConfirmByte(const IniFile& ini) {
   return static_cast<uint8_t>(n);
 }
 
+std::string AnswerTableText(uint8_t (*rule)(uint8_t challenge)) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(512);
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t answer = rule(static_cast<uint8_t>(c));
+    text += Digits[answer >> 4];
+    text += Digits[answer & 0x0F];
+  }
+  return text;
+}
+
 std::optional<AnswerTable> HandshakeTable(const char* key) { return ReadAnswerTable(LoadSettings(), key); }
 
 std::optional<uint8_t> SaveConfirmByte() { return ReadSaveConfirmByte(LoadSettings()); }

@@ -37,6 +37,10 @@ std::optional<AnswerTable> ReadAnswerTable(const IniFile& ini, const char* key);
 // when the value is no number from 0 to 255.
 std::optional<uint8_t> ReadSaveConfirmByte(const IniFile& ini);
 
+// The value of a HandshakeAnswer key for the rule: 512 hex digits, the
+// answer to challenge 0x00 first (what ReadAnswerTable reads back).
+std::string AnswerTableText(uint8_t (*rule)(uint8_t challenge));
+
 // The same, read from the settings file on disk now.
 std::optional<AnswerTable> HandshakeTable(const char* key);
 std::optional<uint8_t> SaveConfirmByte();

@@ -24,16 +24,6 @@ uint8_t Answer1(uint8_t c) { return static_cast<uint8_t>(c * 5 + 11); }
 uint8_t Answer2(uint8_t c) { return static_cast<uint8_t>((c ^ 0x3C) + 7); }
 constexpr int SaveConfirm = 0xB4;
 
-std::string Table(uint8_t (*rule)(uint8_t)) {
-  std::string hex;
-  char two[3];
-  for (int c = 0; c < 256; ++c) {
-    std::snprintf(two, sizeof two, "%02X", rule(static_cast<uint8_t>(c)));
-    hex += two;
-  }
-  return hex;
-}
-
 void ResetAll() {
   ResetAddressLines();
   ResetFormState();
@@ -51,8 +41,8 @@ void WorkerWindow::SetUp() {
   ResetAll();
   if (!SerialPort) LinkStartup();
   const QString settings = dir_.File("linewright.conf");
-  dir_.Write("linewright.conf", QByteArray("[Firmware]\nHandshakeAnswer1=") + Table(Answer1).c_str() +
-                                    "\nHandshakeAnswer2=" + Table(Answer2).c_str() +
+  dir_.Write("linewright.conf", QByteArray("[Firmware]\nHandshakeAnswer1=") + AnswerTableText(Answer1).c_str() +
+                                    "\nHandshakeAnswer2=" + AnswerTableText(Answer2).c_str() +
                                     "\nSaveConfirmByte=" + QByteArray::number(SaveConfirm) + "\n");
   setenv("LINEWRIGHT_CONFIG", settings.toLocal8Bit().constData(), 1);
   // Nothing of this machine takes part: absent COM ports, no adapter, no HID device.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "Firmware.h"
 #include "IniFile.h"
 #include "Instrument.h"
 #include "Link.h"
@@ -22,14 +23,8 @@ namespace fs = std::filesystem;
 // Made-up handshake rules and save byte: no instrument uses them; the
 // simulator and the tool read them from the same settings file.
 inline std::string FirmwareSettings() {
-  std::string one, two;
-  char hex[3];
-  for (int c = 0; c < 256; ++c) {
-    std::snprintf(hex, sizeof hex, "%02X", (c ^ 0x5A) & 0xFF);
-    one += hex;
-    std::snprintf(hex, sizeof hex, "%02X", (c * 7 + 3) & 0xFF);
-    two += hex;
-  }
+  const std::string one = AnswerTableText([](uint8_t c) { return static_cast<uint8_t>(c ^ 0x5A); });
+  const std::string two = AnswerTableText([](uint8_t c) { return static_cast<uint8_t>(c * 7 + 3); });
   return "[Firmware]\nHandshakeAnswer1=" + one + "\nHandshakeAnswer2=" + two + "\nSaveConfirmByte=0xA7\n";
 }
 

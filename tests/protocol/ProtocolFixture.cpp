@@ -66,18 +66,9 @@ void ProtocolTest::TearDown() {
 }
 
 void ProtocolTest::WriteSettings(const std::string& omit, std::pair<std::string, std::string> override) {
-  auto table = [](uint8_t (*rule)(uint8_t)) {
-    std::string hex;
-    char two[3];
-    for (int c = 0; c < 256; ++c) {
-      std::snprintf(two, sizeof two, "%02X", rule(static_cast<uint8_t>(c)));
-      hex += two;
-    }
-    return hex;
-  };
   std::vector<std::pair<std::string, std::string>> keys{
-      {HandshakeAnswer1Key, table(TestAnswer1)},
-      {HandshakeAnswer2Key, table(TestAnswer2)},
+      {HandshakeAnswer1Key, AnswerTableText(TestAnswer1)},
+      {HandshakeAnswer2Key, AnswerTableText(TestAnswer2)},
       {SaveConfirmByteKey, std::to_string(TestSaveConfirm)},
   };
   std::ofstream out(settings_, std::ios::trunc);

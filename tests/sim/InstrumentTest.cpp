@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "Firmware.h"
 #include "Instrument.h"
 #include "Link.h"
 
@@ -22,14 +23,7 @@ uint8_t Rule2(uint8_t c) { return static_cast<uint8_t>(c ^ 0xA5); }
 constexpr uint8_t Confirm = 0x5A;
 
 IniFile Firmware(bool withHandshake = true, bool withConfirm = true) {
-  std::string a1, a2;
-  char hex[3];
-  for (int c = 0; c < 256; ++c) {
-    std::snprintf(hex, sizeof hex, "%02X", Rule1(static_cast<uint8_t>(c)));
-    a1 += hex;
-    std::snprintf(hex, sizeof hex, "%02X", Rule2(static_cast<uint8_t>(c)));
-    a2 += hex;
-  }
+  const std::string a1 = AnswerTableText(Rule1), a2 = AnswerTableText(Rule2);
   std::string text = "[Firmware]\n";
   if (withHandshake) text += "HandshakeAnswer1=" + a1 + "\nHandshakeAnswer2=" + a2 + "\n";
   if (withConfirm) text += "SaveConfirmByte=0x5A\n";
