@@ -5,8 +5,22 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The path under which an absolute system path ("/sys/bus/...", "/dev/ttyUSB0")
 // is found now: $LINEWRIGHT_SYSROOT followed by it, or the path itself.
 std::filesystem::path SystemPath(std::string_view absolutePath);
+
+// The text of the file `name` in the nearest of `dir` and the folders above
+// it, up to the tree's /sys, that has one, without its line end: how sysfs
+// gives a device's USB attributes (product, idVendor) to the interfaces and
+// nodes below it. nullopt when no folder on the way has it.
+std::optional<std::string> AttributeAbove(const std::filesystem::path& dir, const std::string& name);
+
+// The ttys that the USB serial driver `driver` (for example ftdi_sio) serves,
+// as /sys/bus/usb-serial/devices lists them (ttyUSB0, ...), in name order.
+// Each has its device node at SystemPath("/dev/<tty>").
+std::vector<std::string> UsbSerialTtys(const std::string& driver);
