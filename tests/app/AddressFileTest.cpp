@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "AddressFile.h"
+#include "Unprivileged.h"
 
 namespace {
 
@@ -84,11 +85,13 @@ TEST_F(AddressFile, ErrorsGiveTheFrameworkTextsAndChangeNothing) {
 }
 
 TEST_F(AddressFile, ARefusedAccessIsSaidSo) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere; the refusal cannot be brought about";
   const std::string locked = File("locked");
   std::filesystem::create_directory(locked);
+  // Only the folder itself refuses: the one above it lets anyone through.
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
-  EXPECT_EQ(SaveAddressFile(locked + "/adress.txt", lines_), "Dateizugriff verweigert");
+  EXPECT_EQ(RunUnprivileged([&] { return SaveAddressFile(locked + "/adress.txt", lines_); }),
+            "Dateizugriff verweigert");
   chmod(locked.c_str(), 0700);
 }
 

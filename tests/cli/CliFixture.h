@@ -80,6 +80,10 @@ class CliFixture {
   }
 
   CliRun Cli(const std::vector<std::string>& arguments) { return RunProgram(CLI_PATH, arguments, env_); }
+  // Any command (program first) with the tool's environment.
+  CliRun Command(const std::vector<std::string>& command) {
+    return RunProgram(command.front(), {command.begin() + 1, command.end()}, env_);
+  }
 
   std::vector<fs::path> Backups() const {
     std::vector<fs::path> files;

@@ -10,6 +10,7 @@
 
 #include "LinkTestSupport.h"
 #include "Transport.h"
+#include "Unprivileged.h"
 
 namespace {
 
@@ -357,20 +358,22 @@ TEST(PortBusy, HeldByAnotherProgramIsRefusedWithThatReason) {
 }
 
 TEST(PortRefused, PointsToTheDialoutGroup) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: file permissions refuse nothing";
   TempDir dir;
   setenv("LINEWRIGHT_CONFIG", (dir.path() / "none.conf").c_str(), 1);
   Pty pty;
   ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0), 0);
   PointComAt(7, pty.SlavePath());
-  TComPort port;
-  port.Port = "COM7";
-  try {
-    port.Open();
-    FAIL() << "opened a refused port";
-  } catch (const EComPort& e) {
-    EXPECT_NE(std::string(e.what()).find("dialout"), std::string::npos) << e.what();
-  }
+  const std::string refusal = RunUnprivileged([] {
+    TComPort port;
+    port.Port = "COM7";
+    try {
+      port.Open();
+    } catch (const EComPort& e) {
+      return std::string(e.what());
+    }
+    return std::string("opened a refused port");
+  });
+  EXPECT_NE(refusal.find("dialout"), std::string::npos) << refusal;
 }
 
 TEST(ComDevice, EnvironmentThenSettingsThenTheSystemName) {
