@@ -20,6 +20,8 @@ void (*BridgeClose)() = nullptr;
 int (*BridgeGetFullName)(int, char*, int) = nullptr;
 int (*BridgeGetData)(unsigned char*, unsigned char*, unsigned long) = nullptr;
 int (*BridgeWriteData)(unsigned char*, unsigned char*, unsigned long, unsigned char) = nullptr;
+int (*BridgeInit)() = nullptr;
+void (*BridgeUnInit)() = nullptr;
 
 namespace {
 
@@ -66,6 +68,9 @@ bool BindBridge() {
   BindEntry("GetFullName", BridgeGetFullName);
   BindEntry("GetData", BridgeGetData);
   BindEntry("WriteData", BridgeWriteData);
+  // "HID_Init" is no part of "HID_UnInit", and "UnInit" of no other export.
+  BindEntry("HID_Init", BridgeInit);
+  BindEntry("UnInit", BridgeUnInit);
   return BridgeGetData != nullptr;
 }
 

@@ -26,7 +26,8 @@ extern void* BridgeModule;
 // instrument sent it, the data after it.
 extern std::vector<uint8_t> HidReply;
 
-// The six entry points, null until bound.
+// The entry points, null until bound: the six of every exchange, and the
+// two that empty the library's device table before a search.
 extern int (*BridgeFindDevices)();
 extern int (*BridgeOpen)(int index);
 extern void (*BridgeClose)();
@@ -34,9 +35,11 @@ extern int (*BridgeGetFullName)(int index, char* buffer, int length);
 extern int (*BridgeGetData)(unsigned char* request, unsigned char* reply, unsigned long timeout);
 extern int (*BridgeWriteData)(unsigned char* request, unsigned char* data, unsigned long timeout,
                               unsigned char flags);
+extern int (*BridgeInit)();
+extern void (*BridgeUnInit)();
 
-// Loads the library (once; later calls find it loaded) and binds the six
-// entry points by parts of their export names. True when GetData was found.
+// Loads the library (once; later calls find it loaded) and binds the entry
+// points by parts of their export names. True when GetData was found.
 bool BindBridge();
 
 // One 64-byte request report (report number first).

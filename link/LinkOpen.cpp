@@ -63,9 +63,18 @@ AdapterResult OpenAdapter() {
 bool OpenHid() {
   if (!BindBridge()) return false;
   if (!BridgeFindDevices || !BridgeGetFullName || !BridgeOpen) return false;
+  // The library's table keeps every device that earlier searches found, and
+  // once its ten slots are full a search adds nothing: an instrument plugged
+  // in again under another device path would never be found. Each search
+  // starts from an empty table, emptied by the library's own calls.
+  if (BridgeUnInit && BridgeInit) {
+    BridgeUnInit();
+    BridgeInit();
+  }
   if (BridgeFindDevices() <= 0) return false;
-  // The second call's count is the number of entries to search: the library's
-  // table keeps what earlier calls found.
+  // The second call's count is the number of entries to search: that call
+  // adds what it finds to the first call's entries, so a device that could
+  // be opened only by then is among them.
   const int entries = BridgeFindDevices();
   std::array<char, HidNameLength> name{};
   int index = -1;

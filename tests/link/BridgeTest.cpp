@@ -221,6 +221,28 @@ TEST_F(BridgeLink, OpenLinkTakesTheFirstDeviceWithTheMarkerAnywhereInItsName) {
   EXPECT_EQ(script->closeCalls, 1);
 }
 
+TEST_F(BridgeLink, EachSearchStartsFromAnEmptyTable) {
+  // Ten slots left by earlier searches, their device gone (unplugged, and
+  // back under another device path).
+  script->table.assign(10, "");
+  script->devices = {"KalmitronVA 2"};
+  ASSERT_TRUE(OpenLink(0));
+  EXPECT_EQ(script->calls, (std::vector<std::string>{"UnInit", "Init", "FindDevices", "FindDevices"}));
+  EXPECT_EQ(script->openedIndex, 0);
+  EXPECT_EQ(log, (std::vector<LogLine>{{2, "HID connected KalmitronVA 2"}}));
+}
+
+TEST_F(BridgeLink, TheSecondSearchCountsTheEntriesSearched) {
+  // The instrument is found only by the second search (it could not be
+  // opened at the first): the table then holds one entry of the first search
+  // and two of the second.
+  script->searches = {{"Other device"}};
+  script->devices = {"Other device", "xKalmitronVA"};
+  ASSERT_TRUE(OpenLink(0));
+  EXPECT_EQ(script->openedIndex, 2);
+  EXPECT_EQ(log, (std::vector<LogLine>{{2, "HID connected xKalmitronVA"}}));
+}
+
 struct HidOpenFailure {
   const char* name;
   std::vector<std::string> devices;

@@ -1,4 +1,4 @@
-// A bridge library with the six entry points the program binds, driven by a
+// A bridge library with the entry points the program binds, driven by a
 // script, plus decoy exports for the symbol search: two functions whose names
 // share the key "Alpha", and a variable holding that key.
 #include <algorithm>
@@ -14,14 +14,33 @@ ScriptedBridgeState state;
 
 EXPORT ScriptedBridgeState* Script_State() { return &state; }
 
+// The table rules of the real library: a search adds what is present to what
+// earlier searches left; HID_UnInit releases the records and keeps the count,
+// HID_Init empties the table.
+EXPORT int HID_Init() {
+  state.calls.push_back("Init");
+  state.table.clear();
+  return 1;
+}
+
+EXPORT void HID_UnInit() {
+  state.calls.push_back("UnInit");
+  std::fill(state.table.begin(), state.table.end(), std::string());
+}
+
 EXPORT int HID_FindDevices() {
-  ++state.findCalls;
-  state.table.insert(state.table.end(), state.devices.begin(), state.devices.end());
+  state.calls.push_back("FindDevices");
+  const size_t search = static_cast<size_t>(state.findCalls++);
+  const auto& present = search < state.searches.size() ? state.searches[search] : state.devices;
+  // Ten slots: a full table takes nothing more.
+  for (const std::string& name : present)
+    if (state.table.size() < 10) state.table.push_back(name);
   return static_cast<int>(state.table.size());
 }
 
 EXPORT int HID_GetFullName(int index, char* buffer, int length) {
   if (index < 0 || index >= static_cast<int>(state.table.size()) || length > 64) return 0;
+  if (state.table[index].empty()) return 0;  // released
   // Report bytes 2-63 of the device's name report, then a zero.
   char name[63] = {};
   std::strncpy(name, state.table[index].c_str(), 62);
