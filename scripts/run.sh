@@ -95,14 +95,18 @@ shot="$build/screenshot.png"
 echo "run: no display; running the editor under a virtual X server until it has taken the lines over"
 # The inner script starts the editor, gives it time for its first connect and
 # the take-over (one pass a second), takes the whole virtual screen and ends
-# the editor it started.
+# the editor it started. The editor has gone (and closed the port) before the
+# command line tool starts: the two never share the instrument.
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   "$1" "${@:3}" &
   editor=$!
   sleep 5
   import -window root "$2"
   kill "$editor" 2>/dev/null || true
+  ( sleep 5; kill -KILL "$editor" 2>/dev/null ) &
+  watchdog=$!
   wait "$editor" 2>/dev/null || true
+  kill "$watchdog" 2>/dev/null || true
 ' run "$program" "$shot" "$@"
 echo "run: screenshot of the editor saved to $(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")"
 [ "$simulate" = 1 ] && read_with_cli

@@ -55,12 +55,13 @@ class StopSignal {
     stop_ = false;
   }
   bool Raised() const { return stop_; }
-  // Sleeps for d; false when stopped meanwhile.
-  bool Sleep(std::chrono::milliseconds d) {
+  // Sleeps for d; false when stopped meanwhile, or when `watched` (a
+  // pseudo-terminal's master, -1 for none) reports that its far side closed.
+  bool Sleep(std::chrono::milliseconds d, int watched = -1) {
     if (d.count() <= 0) return !stop_;
-    pollfd p{fd_.get(), POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(d.count()));
-    return !stop_;
+    pollfd p[2] = {{fd_.get(), POLLIN, 0}, {watched, 0, 0}};
+    ::poll(p, watched >= 0 ? 2 : 1, static_cast<int>(d.count()));
+    return !stop_ && !(p[1].revents & POLLHUP);
   }
 
  private:
@@ -90,20 +91,32 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// True when the program on the far side of a pseudo-terminal's master has
+// closed its side (nobody holds the slave open).
+bool HungUp(int master) {
+  pollfd p{master, 0, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
 // Sends an answer with the timing faults: a wait before it, a gap between its
 // parts. Each part is traced as it goes. False when the link failed or the
-// serving stops.
-bool SendBytes(Instrument& inst, StopSignal& stop, int fd, const std::vector<uint8_t>& bytes) {
+// serving stops. pty: fd is a pseudo-terminal's master, and an answer whose
+// program has closed the port meanwhile is dropped: the bytes would wait in
+// the terminal for whoever opens it next.
+bool SendBytes(Instrument& inst, StopSignal& stop, int fd, const std::vector<uint8_t>& bytes, bool pty = false) {
   if (bytes.empty()) return true;
-  if (!stop.Sleep(inst.Late())) return false;
+  const int watched = pty ? fd : -1;
+  if (!stop.Sleep(inst.Late(), watched)) return false;
   auto gap = inst.Gap();
   if (gap.count() <= 0) {
+    if (pty && HungUp(fd)) return false;
     if (!WriteAll(fd, bytes.data(), bytes.size())) return false;
     inst.Sent(bytes.data(), bytes.size());
     return true;
   }
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0 && !stop.Sleep(gap)) return false;
+    if (i > 0 && !stop.Sleep(gap, watched)) return false;
+    if (pty && HungUp(fd)) return false;
     if (!WriteAll(fd, &bytes[i], 1)) return false;
     inst.Sent(&bytes[i], 1);
   }
@@ -241,7 +254,6 @@ class PtyLink : public ServedLink {
   }
 
   void Serve() override {
-    bool open = false;  // the program has the slave open
     uint8_t buffer[256];
     while (!stop_.Raised()) {
       pollfd p[2] = {{master_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
@@ -249,13 +261,12 @@ class PtyLink : public ServedLink {
       if (r < 0 && errno != EINTR) break;
       if (stop_.Raised()) break;
       if (p[0].revents & POLLHUP) {
-        if (open) inst_.LinkReset();
-        open = false;
+        ProgramClosed();
         stop_.Sleep(20ms);  // nobody on the slave: look again shortly
         continue;
       }
-      if (!open) {
-        open = true;
+      if (!open_) {
+        open_ = true;
         ++connections_;
         inst_.LinkReset();
       }
@@ -263,14 +274,18 @@ class PtyLink : public ServedLink {
       ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EIO) {  // the slave was closed between poll and read
-          open = false;
+          ProgramClosed();
           stop_.Sleep(20ms);
         }
         continue;
       }
       for (ssize_t i = 0; i < n && !stop_.Raised(); ++i) {
         Instrument::Answer a = inst_.Input(buffer[i]);
-        SendBytes(inst_, stop_, master_.get(), a.bytes);
+        if (!SendBytes(inst_, stop_, master_.get(), a.bytes, true) && HungUp(master_.get())) {
+          // The rest of the buffer came from the program that has gone.
+          ProgramClosed();
+          break;
+        }
         if (a.cut) {
           // The port vanishes under the program; a fresh one takes its place.
           // Closing the master drops what the slave has not read yet, so the
@@ -286,7 +301,7 @@ class PtyLink : public ServedLink {
           }
           old.reset();
           inst_.LinkReset();
-          open = false;
+          open_ = false;
           break;
         }
       }
@@ -294,10 +309,27 @@ class PtyLink : public ServedLink {
   }
 
  private:
+  // The program has closed the port. As on a serial line, nothing of its
+  // exchange outlives it: what it sent that was not taken yet, the half of a
+  // request, and the answers it left unread in the terminal, which would
+  // otherwise reach the next program that opens the port.
+  void ProgramClosed() {
+    ::tcflush(master_.get(), TCIFLUSH);
+    if (!open_) return;
+    open_ = false;
+    inst_.LinkReset();
+    // The slave's unread input can only be dropped from the slave's side: a
+    // moment's open of our own. It fails when another program has already
+    // taken the port for itself; that program purges what it finds.
+    FileDescriptor slave(::open(DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (slave) ::tcflush(slave.get(), TCIFLUSH);
+  }
+
   std::string link_;
   mutable std::mutex pathMutex_;
   std::string slave_;
   FileDescriptor master_;
+  bool open_ = false;  // a program has the slave open (serving thread only)
 };
 
 // --- USB serial adapter and HID device: a listening Unix socket -------------------

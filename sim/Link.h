@@ -4,7 +4,9 @@
 //   COM         a pseudo-terminal (raw mode); the program opens its slave, or
 //               the stable symlink <dir>/<name> that always points at it
 //               (LINEWRIGHT_COM<n>=<Path()>). The program may close and reopen
-//               the slave as often as it likes.
+//               the slave as often as it likes; when it closes, the rest of
+//               its exchange is dropped (its unread input, a half request, an
+//               answer still owed), so the next opener meets only its own.
 //   USB serial  the far side of the fake adapter driver: a listening
 //               SOCK_STREAM Unix socket <dir>/<name>.sock (FAKE_FTD2XX_DIR=<dir>),
 //               connections accepted one after another.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Instrument.h"
 #include "Link.h"
@@ -105,6 +106,48 @@ TEST(PtyLink, CarriesBytesOverReopenAndCut) {
   EXPECT_LT(::access(link->Path().c_str(), F_OK), 0) << "no port while unplugged";
   link->Replug();
   EXPECT_EQ(::access(link->Path().c_str(), F_OK), 0);
+}
+
+// A program that ends in the middle of an exchange: what the instrument still
+// owed it, or what it left unread, never reaches the next program that opens
+// the port, which sees only the answers to its own requests.
+struct EndedProgramCase {
+  const char* name;
+  std::chrono::milliseconds late;  // the instrument answers this late
+  bool awaitAnswer;                // the first program waits until its answer is there, then closes unread
+};
+
+TEST(PtyLink, TheNextOpenerSeesOnlyItsOwnAnswers) {
+  const EndedProgramCase cases[] = {
+      {"closed_before_the_late_answer", 300ms, false},
+      {"closed_right_after_the_request", 0ms, false},
+      {"closed_with_the_answer_unread", 0ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::TempDir dir;
+    sim::Instrument inst(Model(6));
+    auto link = sim::Serve(inst, sim::LinkKind::Com, dir.Path());
+    inst.SetFaults({.late = c.late});
+    const std::string id = inst.Identification();
+    {
+      Fd first(OpenRaw(link->Path()));
+      ASSERT_GE(first.get(), 0) << std::strerror(errno);
+      ASSERT_EQ(::write(first.get(), "V\0", 2), 2);
+      if (c.awaitAnswer) {
+        pollfd p{first.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the answer never came";
+        std::this_thread::sleep_for(50ms);  // all of it
+      }
+    }
+    // After the moment the late answer would have gone out.
+    std::this_thread::sleep_for(c.late + 300ms);
+    Fd next(OpenRaw(link->Path()));
+    ASSERT_GE(next.get(), 0) << std::strerror(errno);
+    ASSERT_EQ(::write(next.get(), "V\0", 2), 2);
+    EXPECT_EQ(ReadFor(next.get(), id.size()), Bytes(id.begin(), id.end()));
+    EXPECT_EQ(ReadFor(next.get(), 1, c.late + 500ms), Bytes{}) << "an answer to nobody's request";
+  }
 }
 
 int Connect(const std::string& path, int type) {
