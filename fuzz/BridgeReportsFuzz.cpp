@@ -45,8 +45,8 @@ class ReplayDevice : public HidDevice {
   ReadResult Read(uint8_t* buffer, size_t length, int, size_t& size) override {
     if (next_ >= reports_.size()) return ReadResult::Timeout;  // the device has gone quiet
     const size_t real = std::min(ReportLength, reports_.size() - next_);
-    std::memset(buffer, 0, length);
-    std::memcpy(buffer, reports_.data() + next_, std::min(real, length));
+    if (real > length) return ReadResult::Failed;
+    std::memcpy(buffer, reports_.data() + next_, real);
     next_ += real;
     size = real;
     return ReadResult::Report;
@@ -56,8 +56,8 @@ class ReplayDevice : public HidDevice {
     written_.emplace_back(buffer, buffer + length);
     return static_cast<long>(length);
   }
-  bool ProductString(std::u32string& product) override {
-    product = U"KalmitronVA replay";
+  bool ProductString(std::u16string& product) override {
+    product = u"KalmitronVA replay";
     return true;
   }
   size_t InputReportLength() const override { return ReportLength; }

@@ -41,6 +41,9 @@ void HID_UnInit() noexcept {
 }
 
 int HID_FindDevices() noexcept {
+  // Every open of the search goes through the current device, so none is
+  // left open afterwards, even when nothing is found.
+  CurrentDevice.reset();
   if (DeviceCount >= DeviceSlots) return DeviceCount;
   HidBackend& backend = SelectedBackend();
   for (const HidDeviceInfo& info : backend.Enumerate()) {
@@ -64,7 +67,7 @@ int HID_GetName(int index, char* buffer, int count) noexcept {
   // A handle of its own: the current device is left alone.
   std::unique_ptr<HidDevice> device = record->backend->Open(record->path);
   if (!device) return 0;
-  std::u32string product;
+  std::u16string product;
   if (!device->ProductString(product)) return 0;
   // Byte k: the low byte of unit k, 0 beyond the string; no terminator.
   const int n = std::clamp(count, 0, ProductUnits);
@@ -86,11 +89,12 @@ void HID_Close() noexcept { CurrentDevice.reset(); }
 
 int HID_Read(unsigned char* buffer, unsigned long length, unsigned long* done) noexcept {
   if (done) *done = 0;
-  if (!CurrentDevice || !buffer || length == 0) return 0;
+  // As the system's read: a buffer shorter than the device's input reports
+  // fails at once, and only the report's own bytes are written.
+  if (!CurrentDevice || !buffer || length < CurrentDevice->InputReportLength()) return 0;
   size_t size = 0;
   if (CurrentDevice->Read(buffer, length, ReadLimitMs, size) != ReadResult::Report) return 0;
-  // A short report counts its real length; a long one was cut to the buffer.
-  if (done) *done = std::min<unsigned long>(size, length);
+  if (done) *done = static_cast<unsigned long>(size);
   return 1;
 }
 
@@ -110,15 +114,13 @@ int HID_GetFullName(int index, char* buffer, int length) noexcept {
   }
   // The device sends its name in its input reports, which must be as long
   // as the caller says (the instruments' 64 bytes) and fit our buffer.
-  if (!buffer || length < 1 || static_cast<size_t>(length) > ReportLength ||
-      CurrentDevice->InputReportLength() != static_cast<size_t>(length)) {
+  if (!buffer || length < 1 || static_cast<size_t>(length) > ReportLength) {
     HID_Close();
     return 0;
   }
   unsigned char report[ReportLength] = {};
-  size_t size = 0;
-  if (CurrentDevice->Read(report, length, ReadLimitMs, size) != ReadResult::Report ||
-      size != static_cast<size_t>(length)) {
+  unsigned long done = 0;
+  if (!HID_Read(report, static_cast<unsigned long>(length), &done) || done != static_cast<unsigned long>(length)) {
     HID_Close();
     return 0;
   }
@@ -130,10 +132,8 @@ int HID_GetFullName(int index, char* buffer, int length) noexcept {
 }
 
 int TestFunction(unsigned char value) noexcept {
-  // A whole output report, as the instruments take no other length:
-  // @0 report number 0, @1 the value, @2-63 zero.
-  unsigned char report[ReportLength] = {};
-  report[1] = value;
+  // Two bytes: @0 report number 0, @1 the value.
+  unsigned char bytes[2] = {0, value};
   unsigned long done = 0;
-  return HID_Write(report, ReportLength, &done) ? static_cast<int>(done) : 0;
+  return HID_Write(bytes, sizeof bytes, &done) ? static_cast<int>(done) : 0;
 }

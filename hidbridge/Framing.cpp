@@ -71,6 +71,8 @@ constexpr int SaveAcknowledged = 16;
 constexpr int EqualCountShift = 16;  // bits 16-31: leading equal bytes
 
 bool ReadReport(Report& report) {
+  // A report shorter than 64 bytes leaves none of the one before it.
+  report.fill(0);
   unsigned long done = 0;
   return HID_Read(report.data(), report.size(), &done) != 0;
 }

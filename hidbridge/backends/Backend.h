@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-// One HID device as enumeration sees it.
+// One top-level collection of a HID device as enumeration sees it; a device
+// with several is listed once for each, as Windows lists them.
 struct HidDeviceInfo {
   std::string path;          // what Open takes
   uint16_t usagePage = 0;    // of the top-level collection
   uint16_t usage = 0;
-  std::u32string product;    // product string, one code point a unit
 };
 
 // Result of one report read.
@@ -28,15 +28,17 @@ enum class ReadResult {
 class HidDevice {
  public:
   virtual ~HidDevice() = default;
-  // Reads one input report into buffer (length bytes), report number in byte
-  // 0. A shorter report is padded with zeros, a longer one is cut; size
-  // receives the report's real length, cut or not.
+  // Reads one input report into buffer (room for length bytes), report
+  // number in byte 0, and sets size to the report's length. Only the
+  // report's bytes are written; a report longer than length is a failure,
+  // as the system's read fails for a buffer too small.
   virtual ReadResult Read(uint8_t* buffer, size_t length, int timeoutMs, size_t& size) = 0;
   // Writes one output report, report number in byte 0. Returns the bytes
   // written, -1 on failure.
   virtual long Write(const uint8_t* buffer, size_t length) = 0;
-  // The product string of the device's descriptor; false when it cannot be had.
-  virtual bool ProductString(std::u32string& product) = 0;
+  // The product string of the device's descriptor, in UTF-16 units; false
+  // when it cannot be had.
+  virtual bool ProductString(std::u16string& product) = 0;
   // Length of the device's input reports, report number included.
   virtual size_t InputReportLength() const = 0;
 };

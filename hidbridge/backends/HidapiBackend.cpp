@@ -3,39 +3,88 @@
 // hidraw hands over the reports of a device without report numbers without
 // that byte. Our buffers always hold a whole report: byte 0 the report
 // number 0, the report's 63 bytes after it. hid_write takes the report
-// number first; hid_read delivers the bytes without it, so they go to
-// buffer + 1.
-#include <hidapi.h>
+// number first (the kernel drops a 0 before the report goes out); hid_read
+// delivers the bytes without it, so they go to buffer + 1.
+#include "HidapiBackend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <system_error>
 
 #include "../BridgeState.h"
 #include "Backend.h"
+#include "ReportDescriptor.h"
+#include "Utf16.h"
 
 namespace {
 
+constexpr const char* RealHidrawSysfs = "/sys/class/hidraw";
 // Largest report hidraw passes.
 constexpr size_t MaxHidrawReport = 4096;
 // Units HidD_GetProductString could fill: 256 bytes of UTF-16.
 constexpr size_t ProductUnits = 128;
 
+const HidapiCalls RealHidapi{hid_enumerate, hid_free_enumeration, hid_open_path,     hid_close,
+                             hid_read_timeout, hid_write,        hid_get_product_string, hid_error};
+
+}  // namespace
+
+HidapiCalls Hidapi = RealHidapi;
+std::string HidrawSysfs = RealHidrawSysfs;
+
+namespace {
+
 struct CloseDevice {
-  void operator()(hid_device* device) const { hid_close(device); }
+  void operator()(hid_device* device) const { Hidapi.close(device); }
 };
 using DeviceHandle = std::unique_ptr<hid_device, CloseDevice>;
 
 struct FreeEnumeration {
-  void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
+  void operator()(hid_device_info* list) const { Hidapi.freeEnumeration(list); }
 };
 
 // hidapi's reason text, as bytes (its texts are ASCII).
 std::string Reason(hid_device* device) {
-  const wchar_t* text = hid_error(device);
+  const wchar_t* text = Hidapi.error(device);
   if (!text) return "unknown error";
   std::string out;
   for (; *text; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
   return out;
+}
+
+// The report descriptor of a hidraw node, as the kernel keeps it in sysfs.
+// Plain POSIX reads: a C++ stream would import symbols whose names contain
+// "Open", which a caller binding by a part of a name must never meet.
+std::optional<std::vector<uint8_t>> ReadDescriptor(const std::string& path) {
+  const std::string node = path.substr(path.find_last_of('/') + 1);
+  const std::string file = HidrawSysfs + "/" + node + "/device/report_descriptor";
+  auto fail = [&](int error) {
+    LastError = "HID device " + path + ": report descriptor " + file + ": " + std::generic_category().message(error);
+    return std::nullopt;
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(error);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return bytes;
 }
 
 class HidrawDevice final : public HidDevice {
@@ -45,20 +94,25 @@ class HidrawDevice final : public HidDevice {
   ReadResult Read(uint8_t* buffer, size_t length, int timeoutMs, size_t& size) override {
     // @0 report number 0 (not delivered by hidraw), @1.. the report's bytes.
     uint8_t report[MaxHidrawReport + 1] = {};
-    const int n = hid_read_timeout(device_.get(), report + 1, MaxHidrawReport, timeoutMs);
+    const int n = Hidapi.readTimeout(device_.get(), report + 1, MaxHidrawReport, timeoutMs);
     if (n == 0) return ReadResult::Timeout;
     if (n < 0) {
       LastError = "HID device " + path_ + ": read: " + Reason(device_.get());
       return ReadResult::Failed;
     }
-    size = static_cast<size_t>(n) + 1;
-    std::memcpy(buffer, report, std::min(length, sizeof report));
-    if (length > sizeof report) std::memset(buffer + sizeof report, 0, length - sizeof report);
+    const size_t real = static_cast<size_t>(n) + 1;
+    if (real > length) {
+      LastError = "HID device " + path_ + ": read: a report of " + std::to_string(real) +
+                  " bytes does not fit a buffer of " + std::to_string(length);
+      return ReadResult::Failed;
+    }
+    size = real;
+    std::memcpy(buffer, report, size);
     return ReadResult::Report;
   }
 
   long Write(const uint8_t* buffer, size_t length) override {
-    const int n = hid_write(device_.get(), buffer, length);
+    const int n = Hidapi.write(device_.get(), buffer, length);
     if (n < 0) {
       LastError = "HID device " + path_ + ": write: " + Reason(device_.get());
       return -1;
@@ -66,13 +120,16 @@ class HidrawDevice final : public HidDevice {
     return n;
   }
 
-  bool ProductString(std::u32string& product) override {
+  bool ProductString(std::u16string& product) override {
     wchar_t text[ProductUnits + 1] = {};
-    if (hid_get_product_string(device_.get(), text, ProductUnits + 1) != 0) {
+    if (Hidapi.getProductString(device_.get(), text, ProductUnits + 1) != 0) {
       LastError = "HID device " + path_ + ": product string: " + Reason(device_.get());
       return false;
     }
-    product.assign(text, text + std::wcslen(text));
+    // hidapi's wide characters are code points here.
+    product.clear();
+    for (const wchar_t* c = text; *c && c < text + ProductUnits; ++c)
+      AppendUtf16(product, static_cast<char32_t>(*c));
     return true;
   }
 
@@ -87,21 +144,32 @@ class HidrawDevice final : public HidDevice {
 class HidrawDevices final : public HidBackend {
  public:
   std::vector<HidDeviceInfo> Enumerate() override {
+    // hidapi lists a node once for each collection it finds, nested ones
+    // included; each node is taken once, in the system's order, and its own
+    // descriptor says what its top-level collections are.
+    std::vector<std::string> paths;
+    {
+      const std::unique_ptr<hid_device_info, FreeEnumeration> list(Hidapi.enumerate(0, 0));
+      std::set<std::string> seen;
+      for (const hid_device_info* info = list.get(); info; info = info->next)
+        if (info->path && seen.insert(info->path).second) paths.push_back(info->path);
+    }
     std::vector<HidDeviceInfo> devices;
-    // One entry per top-level collection, in the system's order.
-    const std::unique_ptr<hid_device_info, FreeEnumeration> list(hid_enumerate(0, 0));
-    for (const hid_device_info* info = list.get(); info; info = info->next) {
-      if (!info->path) continue;
-      HidDeviceInfo device{info->path, info->usage_page, info->usage, {}};
-      if (info->product_string)
-        device.product.assign(info->product_string, info->product_string + std::wcslen(info->product_string));
-      devices.push_back(std::move(device));
+    for (const std::string& path : paths) {
+      const std::optional<std::vector<uint8_t>> descriptor = ReadDescriptor(path);
+      if (!descriptor) continue;
+      const auto collections = TopLevelCollections(descriptor->data(), descriptor->size());
+      if (!collections) {
+        LastError = "HID device " + path + ": malformed report descriptor";
+        continue;
+      }
+      for (const TopLevelCollection& c : *collections) devices.push_back({path, c.usagePage, c.usage});
     }
     return devices;
   }
 
   std::unique_ptr<HidDevice> Open(const std::string& path) override {
-    DeviceHandle device(hid_open_path(path.c_str()));
+    DeviceHandle device(Hidapi.openPath(path.c_str()));
     if (!device) {
       LastError = "HID device " + path + ": open: " + Reason(nullptr);
       return nullptr;
@@ -111,6 +179,11 @@ class HidrawDevices final : public HidBackend {
 };
 
 }  // namespace
+
+void ResetHidapiBackend() {
+  Hidapi = RealHidapi;
+  HidrawSysfs = RealHidrawSysfs;
+}
 
 HidBackend& HidapiBackend() {
   static HidrawDevices backend;

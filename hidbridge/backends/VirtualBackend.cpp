@@ -30,6 +30,7 @@
 
 #include "../BridgeState.h"
 #include "Backend.h"
+#include "Utf16.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ int WaitFor(int fd, short events, int timeoutMs) {
 
 // One message into buffer; the message's real length, even when cut to the
 // buffer. 0 = the device has closed its end, -1 failure (errno set).
-ssize_t ReceiveMessage(int fd, void* buffer, size_t length) {
+ssize_t ReceiveMessage(int fd, void* buffer, size_t length, int flags = 0) {
   for (;;) {
-    const ssize_t n = ::recv(fd, buffer, length, MSG_TRUNC | MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd, buffer, length, flags | MSG_TRUNC | MSG_DONTWAIT);
     if (n >= 0 || errno != EINTR) return n;
   }
 }
@@ -99,7 +100,7 @@ struct DeviceInfoMessage {
   uint16_t usage = 0;
   size_t inputReportLength = 0;
   bool hasProduct = false;
-  std::u32string product;
+  std::u16string product;
 };
 
 // A number in C notation: decimal, or hexadecimal after 0x.
@@ -113,9 +114,9 @@ bool ParseNumber(std::string_view text, unsigned long max, unsigned long& value)
   return error == std::errc() && end == text.data() + text.size() && value <= max;
 }
 
-// UTF-8 into code points; a byte that starts no valid sequence becomes U+FFFD.
-std::u32string DecodeUtf8(std::string_view text) {
-  std::u32string out;
+// UTF-8 into UTF-16 units; a byte that starts no valid sequence becomes U+FFFD.
+std::u16string DecodeUtf8(std::string_view text) {
+  std::u16string out;
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
@@ -137,7 +138,7 @@ std::u32string DecodeUtf8(std::string_view text) {
       valid = (next & 0xC0) == 0x80;
       code = code << 6 | (next & 0x3F);
     }
-    out.push_back(valid ? code : U'\uFFFD');
+    AppendUtf16(out, valid ? code : U'\uFFFD');
     i += valid ? extra + 1 : 1;
   }
   return out;
@@ -185,13 +186,19 @@ class VirtualDevice final : public HidDevice {
     const int ready = WaitFor(socket_.get(), POLLIN, timeoutMs);
     if (ready == 0) return ReadResult::Timeout;
     if (ready < 0) return ReadResult::Failed;
-    // MSG_TRUNC gives the real length of a report longer than the buffer.
-    const ssize_t n = ReceiveMessage(socket_.get(), buffer, length);
+    // The report's length first (MSG_TRUNC gives it whole): one that does
+    // not fit is taken off the queue without touching the buffer.
+    const ssize_t n = ReceiveMessage(socket_.get(), nullptr, 0, MSG_PEEK);
     // 0: the device closed its end (an empty message is no report either).
     if (n <= 0) return ReadResult::Failed;
+    if (static_cast<size_t>(n) > length) {
+      ReceiveMessage(socket_.get(), nullptr, 0);
+      LastError = "virtual HID device: a report of " + std::to_string(n) + " bytes does not fit a buffer of " +
+                  std::to_string(length);
+      return ReadResult::Failed;
+    }
+    if (ReceiveMessage(socket_.get(), buffer, length) != n) return ReadResult::Failed;
     size = static_cast<size_t>(n);
-    // A short report leaves no stale bytes behind it.
-    if (size < length) std::memset(buffer + size, 0, length - size);
     return ReadResult::Report;
   }
 
@@ -204,7 +211,7 @@ class VirtualDevice final : public HidDevice {
     }
   }
 
-  bool ProductString(std::u32string& product) override {
+  bool ProductString(std::u16string& product) override {
     if (!info_.hasProduct) return false;
     product = info_.product;
     return true;
@@ -291,7 +298,7 @@ class VirtualDevices final : public HidBackend {
       // Connect, take the info, close again.
       if (const std::unique_ptr<VirtualDevice> device = Connect(path)) {
         const DeviceInfoMessage& info = device->Info();
-        devices.push_back({path, info.usagePage, info.usage, info.product});
+        devices.push_back({path, info.usagePage, info.usage});
       }
     }
     return devices;

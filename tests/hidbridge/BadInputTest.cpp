@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -97,38 +98,53 @@ TEST_F(BadInput, ADeviceGoneBeforeOpenGivesZero) {
 
 struct ReadCase {
   const char* what;
-  size_t size;        // of the report the device sends
-  unsigned long done; // what HID_Read counts
+  size_t size;           // of the report the device sends
+  unsigned long length;  // what the caller passes
+  bool read;             // HID_Read succeeds, delivering the whole report
 };
 
 class RawRead : public BridgeTest, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(RawRead, ShortReportsArePaddedLongOnesCut) {
-  const size_t size = GetParam().size;
-  AddDevice("a.sock", InfoText(), [size](DeviceConnection& c) {
-    Bytes report(size);
-    for (size_t i = 0; i < size; ++i) report[i] = static_cast<uint8_t>(i + 1);
-    c.Send(report);
-    while (c.Receive()) {
+TEST_P(RawRead, WritesOnlyTheReportItDelivers) {
+  const ReadCase& c = GetParam();
+  const size_t size = c.size;
+  Bytes report(size);
+  for (size_t i = 0; i < size; ++i) report[i] = static_cast<uint8_t>(i + 1);
+  AddDevice("a.sock", InfoText(), [report](DeviceConnection& conn) {
+    conn.Send(report);
+    conn.Send(MakeReport(0x77));
+    while (conn.Receive()) {
     }
   });
   ASSERT_EQ(HID_FindDevices(), 1);
   ASSERT_EQ(HID_Open(0), 1);
-  unsigned char buffer[80];
+  unsigned char buffer[120];
   std::memset(buffer, 0xAA, sizeof buffer);
-  unsigned long done = 0;
-  ASSERT_EQ(HID_Read(buffer, 64, &done), 1);
-  EXPECT_EQ(done, GetParam().done);
-  for (size_t i = 0; i < 64; ++i) EXPECT_EQ(buffer[i], i < size ? i + 1 : 0) << i;
-  EXPECT_EQ(buffer[64], 0xAA) << "nothing beyond the buffer's length";
+  unsigned long done = 99;
+  EXPECT_EQ(HID_Read(buffer, c.length, &done), c.read ? 1 : 0);
+  EXPECT_EQ(done, c.read ? size : 0u);
+  const size_t written = c.read ? size : 0;
+  EXPECT_EQ(Bytes(buffer, buffer + written), Bytes(report.begin(), report.begin() + written));
+  EXPECT_TRUE(std::all_of(buffer + written, std::end(buffer), [](auto b) { return b == 0xAA; }))
+      << "nothing written beyond the report";
+  if (c.length < 64) {
+    // Refused before reading, as the system refuses a buffer too small: the
+    // report is still there.
+    ASSERT_EQ(HID_Read(buffer, 64, &done), 1);
+    EXPECT_EQ(Bytes(buffer, buffer + done), report);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RawRead,
-                         ::testing::Values(ReadCase{"short", 10, 10}, ReadCase{"one_byte", 1, 1},
-                                           ReadCase{"exact", 64, 64}, ReadCase{"long", 100, 64}),
+                         ::testing::Values(ReadCase{"short", 10, 64, true}, ReadCase{"one_byte", 1, 64, true},
+                                           ReadCase{"exact", 64, 64, true},
+                                           ReadCase{"into_a_larger_buffer", 64, 100, true},
+                                           ReadCase{"long", 100, 64, false},
+                                           ReadCase{"buffer_below_the_report_length", 64, 63, false},
+                                           ReadCase{"zero_length", 64, 0, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(BadInput, ShortAndLongDataReportsStillCarryAReply) {
+TEST_F(BadInput, ShortDataReportsStillCarryAReplyLongOnesFail) {
   for (size_t size : {size_t{10}, size_t{100}}) {
     ResetBridgeState();
     devices.clear();
@@ -140,7 +156,13 @@ TEST_F(BadInput, ShortAndLongDataReportsStillCarryAReply) {
     ASSERT_EQ(HID_Open(0), 1);
     std::vector<unsigned char> reply(15810 + 1, 0x5A);
     Bytes request = RequestReport("READ_012");
+    if (size > 64) {
+      // As the system's read fails for a report longer than its buffer.
+      EXPECT_EQ(GetData(request.data(), reply.data(), 10), 0);
+      continue;
+    }
     EXPECT_EQ(GetData(request.data(), reply.data(), 10), 63) << size;
+    // No byte of the report before a short one stays behind it.
     const Bytes stream = ReplyStream(53);
     for (size_t i = 0; i < 124; ++i) {
       const size_t inReport = 2 + i % 62;

@@ -1,4 +1,6 @@
 // Discovery of the instruments and access to the current device.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -201,6 +203,16 @@ TEST_F(Discovery, GetNameHandsOverLowBytesOfTheProductString) {
   EXPECT_EQ(CurrentDevice.get(), open) << "a handle of its own";
 }
 
+TEST_F(Discovery, GetNameCountsUtf16Units) {
+  // U+1F642 is two units, D83D DE42; as one code point its low byte would be 0x42.
+  AddDevice("a.sock", InfoText(0xFF00, 1, 64, "x\xF0\x9F\x99\x82y"));
+  ASSERT_EQ(HID_FindDevices(), 1);
+  char name[6];
+  std::memset(name, '#', sizeof name);
+  EXPECT_EQ(HID_GetName(0, name, 5), 1);
+  EXPECT_EQ(std::string(name, 6), std::string("x\x3D\x42y\0#", 6));
+}
+
 TEST_F(Discovery, GetNameFailsWithoutAProductOrASlot) {
   AddDevice("a.sock", "usage_page=0xFF00\nusage=1\ninput_report_length=64\n");
   ASSERT_EQ(HID_FindDevices(), 1);
@@ -237,11 +249,32 @@ TEST_F(Discovery, RawReportsBothWays) {
   Bytes out = MakeReport(7, {9, 8});
   ASSERT_EQ(HID_Write(out.data(), 64, &done), 1);
   EXPECT_EQ(done, 64u);
-  EXPECT_EQ(TestFunction(0xA5), 64);
+  EXPECT_EQ(TestFunction(0xA5), 2);
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(got.wait_for(lock, std::chrono::seconds(20), [&] { return seen.size() >= 128; }));
+  ASSERT_TRUE(got.wait_for(lock, std::chrono::seconds(20), [&] { return seen.size() >= 66; }));
   EXPECT_EQ(Bytes(seen.begin(), seen.begin() + 64), out);
-  EXPECT_EQ(Bytes(seen.begin() + 64, seen.end()), MakeReport(0xA5)) << "a whole report: 0, the value, zeros";
+  EXPECT_EQ(Bytes(seen.begin() + 64, seen.end()), (Bytes{0, 0xA5})) << "two bytes: 0 and the value";
+}
+
+TEST_F(Discovery, FindDevicesLeavesNoDeviceOpen) {
+  TestDevice& device = AddDevice("a.sock", InfoText());
+  ASSERT_EQ(HID_FindDevices(), 1);
+  // Whether the search finds nothing, something, or has no room left.
+  const std::string empty = dir.File("empty");
+  ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(HID_Open(0), 1) << round;
+    const int before = device.Finished();
+    if (round == 0) ::setenv("HIDBRIDGE_VIRTUAL_DIR", empty.c_str(), 1);
+    if (round == 1) ::setenv("HIDBRIDGE_VIRTUAL_DIR", dir.Path().c_str(), 1);
+    if (round == 2) {
+      while (DeviceCount < DeviceSlots) ASSERT_GT(HID_FindDevices(), 0);
+    }
+    const int count = DeviceCount;
+    EXPECT_EQ(HID_FindDevices(), round == 0 ? count : round == 1 ? count + 1 : DeviceSlots) << round;
+    EXPECT_EQ(CurrentDevice, nullptr) << round;
+    EXPECT_TRUE(device.WaitFinished(before + 1)) << round << ": the device saw its connection end";
+  }
 }
 
 TEST_F(Discovery, NothingOpenNothingMoves) {

@@ -111,14 +111,25 @@ TEST_P(Budget, CountsReportsNotTime) {
 
 INSTANTIATE_TEST_SUITE_P(Reads, Budget, ::testing::Values(BudgetCase{99, 10}, BudgetCase{100, 0}));
 
-TEST_F(Framing, TheWaitAfterTheAcknowledgementSharesTheBudget) {
-  AddDevice("a.sock", InfoText(), [](DeviceConnection& c) {
+struct SharedBudgetCase {
+  int after;   // fillers after the acknowledgement of data report 1
+  int result;
+};
+
+class SharedBudget : public Framing, public ::testing::WithParamInterface<SharedBudgetCase> {};
+
+TEST_P(SharedBudget, TheWaitAfterTheAcknowledgementGoesOnCountingTheSameReads) {
+  // 50 fillers, data report 1 (read 51); after its acknowledgement more
+  // fillers and then data report 2 at once, with no report without reply
+  // data between them. The instrument sends nothing more until report 2 is
+  // acknowledged.
+  const int after = GetParam().after;
+  AddDevice("a.sock", InfoText(), [after](DeviceConnection& c) {
     if (!c.Receive()) return;
     for (int i = 0; i < 50; ++i) c.Send(MakeReport(7));
     c.Send(MakeReport(1, {0, 62}));  // L = 62: two data reports
     if (!c.Receive()) return;
-    for (int i = 0; i < 60; ++i) c.Send(MakeReport(9));  // 50 + 1 + 60 > 100 reads
-    c.Send(MakeReport(0));
+    for (int i = 0; i < after; ++i) c.Send(MakeReport(9));
     c.Send(MakeReport(2));
     if (!c.Receive()) return;
     c.Send(MakeReport(0));
@@ -127,9 +138,46 @@ TEST_F(Framing, TheWaitAfterTheAcknowledgementSharesTheBudget) {
   });
   ASSERT_EQ(HID_FindDevices(), 1);
   ASSERT_EQ(HID_Open(0), 1);
-  // The budget runs out before the report without reply data; report 2 is
-  // then awaited with a fresh budget and found.
-  EXPECT_EQ(Command("READ_012", 1), 72);
+  // timeout 1: 100 reads for data report 1 and the wait after it together.
+  // 49 fillers use them up before report 2, which the next wait then reads;
+  // with 48 the last read takes report 2, which the next wait finds in the
+  // buffer; with 47 the wait reads past report 2 and meets silence.
+  EXPECT_EQ(Command("READ_012", 1), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SharedBudget,
+                         ::testing::Values(SharedBudgetCase{49, 72}, SharedBudgetCase{48, 72},
+                                           SharedBudgetCase{47, 0}));
+
+TEST_F(Framing, EveryByteThatCarriesNothingIsZero) {
+  Instrument& instrument = OpenInstrument();
+  // The library's own requests ("READ_012" for the read-back, "WRITE"), its
+  // acknowledgements and its write reports, all in one write with flags 3.
+  Bytes block{0, 60};
+  for (int i = 0; i < 68; ++i) block.push_back(static_cast<uint8_t>(0xA0 + i));  // T = 70 bytes in all
+  Bytes request = RequestReport("WRITE_012");
+  const int result = WriteData(request.data(), block.data(), 10, 3);
+  EXPECT_EQ(result, 70 * 65536 + 31);
+  instrument.replies["PING"] = TextStream("ACK");
+  EXPECT_EQ(Command("PING"), 13);
+
+  std::vector<Bytes> requests, acks, writes;
+  for (const Bytes& m : instrument.Received()) {
+    ASSERT_EQ(m.size(), 64u);
+    if (m[1] == 1)
+      acks.push_back(m);
+    else if (m[1] == 63 || m[1] == 9)  // no request here has a name of 7 characters
+      writes.push_back(m);
+    else
+      requests.push_back(m);
+  }
+  EXPECT_EQ(requests, (std::vector<Bytes>{RequestReport("WRITE_012"), RequestReport("READ_012"),
+                                          RequestReport("WRITE"), RequestReport("PING")}));
+  // One acknowledgement per data report: "ACK", two for the read-back, "ACK", "ACK".
+  EXPECT_EQ(acks, std::vector<Bytes>(5, MakeReport(1)));
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0], MakeReport(63, Bytes(block.begin(), block.begin() + 62)));
+  EXPECT_EQ(writes[1], MakeReport(9, Bytes(block.begin() + 62, block.end())));
 }
 
 // Writes

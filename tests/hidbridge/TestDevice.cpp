@@ -182,6 +182,20 @@ int Instrument::Acks() {
   return acks_;
 }
 
+std::vector<Bytes> Instrument::Received() {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::optional<Bytes> Instrument::Take(DeviceConnection& c) {
+  std::optional<Bytes> message = c.Receive();
+  if (message) {
+    std::lock_guard lock(mutex_);
+    received_.push_back(*message);
+  }
+  return message;
+}
+
 Bytes Instrument::ZeroReport() const { return MakeReport(0, Bytes(fullName.begin(), fullName.end())); }
 
 bool Instrument::SendReply(DeviceConnection& c, const Bytes& stream, bool closeAtEnd) {
@@ -205,7 +219,7 @@ bool Instrument::SendReply(DeviceConnection& c, const Bytes& stream, bool closeA
       return false;
     }
     for (;;) {
-      std::optional<Bytes> message = c.Receive();
+      std::optional<Bytes> message = Take(c);
       if (!message) return false;
       if (message->size() >= 2 && (*message)[1] == 1) break;
     }
@@ -226,7 +240,7 @@ void Instrument::Serve(DeviceConnection& c) {
   if (greet) c.Send(ZeroReport());
   bool writing = false;
   std::string suffix;
-  while (std::optional<Bytes> message = c.Receive()) {
+  while (std::optional<Bytes> message = Take(c)) {
     const Bytes& m = *message;
     if (m.size() < 2) continue;
     if (writing) {

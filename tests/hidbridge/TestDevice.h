@@ -128,6 +128,8 @@ class Instrument {
   std::vector<Bytes> WriteReports();
   Bytes Written();
   int Acks();
+  // Every message from the library, in order.
+  std::vector<Bytes> Received();
 
   TestDevice::Handler Handler() {
     return [this](DeviceConnection& c) { Serve(c); };
@@ -139,10 +141,13 @@ class Instrument {
   // when the connection ended.
   bool SendReply(DeviceConnection& c, const Bytes& stream, bool closeAtEnd);
   Bytes ZeroReport() const;
+  // The next message from the library, kept in received_.
+  std::optional<Bytes> Take(DeviceConnection& c);
 
   std::mutex mutex_;
   std::vector<std::string> requests_;
   std::vector<Bytes> writeReports_;
+  std::vector<Bytes> received_;
   Bytes written_;
   int acks_ = 0;
 };
