@@ -4,8 +4,8 @@
 //
 // The search runs on the hidraw backend with hidapi's calls replaced (its
 // seam, HidapiCalls) by one node that always opens, its descriptor a real
-// file in a sysfs folder of the fuzzer's own; reading the file, the parser
-// and HID_FindDevices run unchanged.
+// file in a system tree of the fuzzer's own (LINEWRIGHT_SYSROOT); reading the
+// file, the parser and HID_FindDevices run unchanged.
 //
 // Input: the descriptor's bytes.
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "BridgeState.h"
 #include "Check.h"
@@ -28,23 +29,27 @@ namespace {
 
 constexpr const char* NodePath = "/dev/hidraw0";
 
-// sysfs/hidraw0/device/report_descriptor in a folder of its own for the life
-// of the fuzzer, removed at its end.
+// <root>/sys/class/hidraw/hidraw0/device/report_descriptor, in a folder of
+// its own for the life of the fuzzer, removed at its end.
 struct Sysfs {
-  std::string root, node, device, file;
+  std::string root;
+  std::vector<std::string> folders;  // from the outermost in
+  std::string file;
   Sysfs() {
     std::string pattern = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/lw-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
     root = pattern;
-    node = root + "/hidraw0";
-    device = node + "/device";
-    file = device + "/report_descriptor";
-    if (mkdir(node.c_str(), 0700) != 0 || mkdir(device.c_str(), 0700) != 0) std::abort();
+    std::string folder = root;
+    for (const char* part : {"sys", "class", "hidraw", "hidraw0", "device"}) {
+      folder += std::string("/") + part;
+      if (mkdir(folder.c_str(), 0700) != 0) std::abort();
+      folders.push_back(folder);
+    }
+    file = folder + "/report_descriptor";
   }
   ~Sysfs() {
     unlink(file.c_str());
-    rmdir(device.c_str());
-    rmdir(node.c_str());
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) rmdir(it->c_str());
     rmdir(root.c_str());
   }
 };
@@ -91,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetBridgeState();
   unsetenv("HIDBRIDGE_VIRTUAL_DIR");
   Hidapi = {Enumerate, FreeEnumeration, OpenPath, Close, ReadTimeout, Write, GetProductString, Error};
-  HidrawSysfs = sysfs.root;
+  setenv("LINEWRIGHT_SYSROOT", sysfs.root.c_str(), 1);
   const int found = HID_FindDevices();
   // Retained: one slot for each instrument collection at the top level.
   const long instruments =
@@ -101,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(CurrentDevice == nullptr && openHandles == 0);
   ResetBridgeState();
   ResetHidapiBackend();
+  unsetenv("LINEWRIGHT_SYSROOT");
   return 0;
 }

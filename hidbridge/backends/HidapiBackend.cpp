@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -24,7 +25,9 @@
 
 namespace {
 
-constexpr const char* RealHidrawSysfs = "/sys/class/hidraw";
+constexpr const char* HidrawSysfs = "/sys/class/hidraw";
+// Puts /sys under another folder, for fake system trees in tests.
+constexpr const char* SysRootVariable = "LINEWRIGHT_SYSROOT";
 // Largest report hidraw passes.
 constexpr size_t MaxHidrawReport = 4096;
 // Units HidD_GetProductString could fill: 256 bytes of UTF-16.
@@ -36,7 +39,6 @@ const HidapiCalls RealHidapi{hid_enumerate, hid_free_enumeration, hid_open_path,
 }  // namespace
 
 HidapiCalls Hidapi = RealHidapi;
-std::string HidrawSysfs = RealHidrawSysfs;
 
 namespace {
 
@@ -63,7 +65,9 @@ std::string Reason(hid_device* device) {
 // "Open", which a caller binding by a part of a name must never meet.
 std::optional<std::vector<uint8_t>> ReadDescriptor(const std::string& path) {
   const std::string node = path.substr(path.find_last_of('/') + 1);
-  const std::string file = HidrawSysfs + "/" + node + "/device/report_descriptor";
+  // Read at every lookup: a test may point it elsewhere between two.
+  const char* root = std::getenv(SysRootVariable);
+  const std::string file = std::string(root ? root : "") + HidrawSysfs + "/" + node + "/device/report_descriptor";
   auto fail = [&](int error) {
     LastError = "HID device " + path + ": report descriptor " + file + ": " + std::generic_category().message(error);
     return std::nullopt;
@@ -182,7 +186,6 @@ class HidrawDevices final : public HidBackend {
 
 void ResetHidapiBackend() {
   Hidapi = RealHidapi;
-  HidrawSysfs = RealHidrawSysfs;
 }
 
 HidBackend& HidapiBackend() {

@@ -1,6 +1,11 @@
 // The few hidapi calls the hidraw backend makes, as one table, so that tests
-// put a fake device below the backend and run everything above it unchanged;
-// and where it finds the hidraw nodes' report descriptors.
+// put a fake device below the backend and run everything above it unchanged.
+//
+// Each node's report descriptor is read from
+// /sys/class/hidraw/<node>/device/report_descriptor, <node> being the last
+// part of the path hidapi gives ("/dev/hidraw3": "hidraw3"); with
+// LINEWRIGHT_SYSROOT=<dir> set, /sys is <dir>/sys, as for the program's own
+// lookups.
 #pragma once
 
 #include <hidapi.h>
@@ -20,10 +25,6 @@ struct HidapiCalls {
 
 // The calls in use; hidapi's own at load.
 extern HidapiCalls Hidapi;
-// The folder of the hidraw nodes in sysfs; each node's report descriptor is
-// <HidrawSysfs>/<node>/device/report_descriptor, <node> being the last part
-// of the path hidapi gives ("/dev/hidraw3": "hidraw3").
-extern std::string HidrawSysfs;
 
-// Back to hidapi's calls and the real sysfs, for tests.
+// Back to hidapi's calls, for tests.
 void ResetHidapiBackend();

@@ -1,6 +1,6 @@
 // The hidraw backend over a fake hidapi: the calls the backend makes are
 // replaced by ones that serve scripted nodes, their report descriptors in a
-// sysfs folder of the test's own. Everything above the calls runs unchanged.
+// system tree of the test's own (LINEWRIGHT_SYSROOT). Everything above the calls runs unchanged.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,12 +117,13 @@ class Hidraw : public ::testing::Test {
     nodes.clear();
     openHandles = 0;
     Hidapi = FakeCalls;
-    HidrawSysfs = sysfs.Path();
+    ::setenv("LINEWRIGHT_SYSROOT", root.Path().c_str(), 1);
   }
   void TearDown() override {
     ResetBridgeState();
     EXPECT_EQ(openHandles, 0) << "every handle closed again";
     ResetHidapiBackend();
+    ::unsetenv("LINEWRIGHT_SYSROOT");
   }
 
   // A node with its descriptor in sysfs (none for nullopt), listed by
@@ -131,7 +132,7 @@ class Hidraw : public ::testing::Test {
                     const std::vector<std::pair<uint16_t, uint16_t>>& usages) {
     const std::string path = "/dev/" + node;
     if (descriptor) {
-      const std::filesystem::path folder = std::filesystem::path(sysfs.Path()) / node / "device";
+      const std::filesystem::path folder = std::filesystem::path(root.Path()) / "sys/class/hidraw" / node / "device";
       std::filesystem::create_directories(folder);
       std::ofstream(folder / "report_descriptor", std::ios::binary)
           .write(reinterpret_cast<const char*>(descriptor->data()), static_cast<std::streamsize>(descriptor->size()));
@@ -146,7 +147,7 @@ class Hidraw : public ::testing::Test {
     return paths;
   }
 
-  TempDir sysfs;
+  TempDir root;
 };
 
 TEST_F(Hidraw, RetainsByTheTopLevelCollectionOfTheDescriptor) {
