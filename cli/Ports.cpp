@@ -1,11 +1,17 @@
 #include "Ports.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "Bridge.h"
@@ -14,6 +20,7 @@
 #include "Json.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
+#include "SysRoot.h"
 #include "Windows1252.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +58,78 @@ std::vector<std::string> ListAdapters() {
   return descriptions;
 }
 
+std::string UserName(uid_t uid) {
+  const passwd* p = getpwuid(uid);
+  return p ? p->pw_name : "user " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const group* g = getgrgid(gid);
+  return g ? g->gr_name : "group " + std::to_string(gid);
+}
+
+bool MayOpen(const std::string& device) { return access(device.c_str(), R_OK | W_OK) == 0; }
+
+// The group that may read and write the device, if any other than root's.
+std::optional<gid_t> OpeningGroup(const struct stat& st) {
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || st.st_gid == 0) return std::nullopt;
+  return st.st_gid;
+}
+
+std::optional<std::string> HidName(const fs::path& hidDevice) {
+  std::ifstream uevent(hidDevice / "uevent");
+  for (std::string line; std::getline(uevent, line);)
+    if (line.rfind("HID_NAME=", 0) == 0) return line.substr(9);
+  return std::nullopt;
+}
+
+std::vector<AdapterTty> ListAdapterTtys() {
+  std::vector<AdapterTty> ttys;
+  for (const std::string& tty : UsbSerialTtys(AdapterKernelDriver)) {
+    AdapterTty t;
+    t.tty = tty;
+    t.device = SystemPath("/dev/" + tty).string();
+    t.description = AttributeAbove(SystemPath("/sys/bus/usb-serial/devices/" + tty), "product").value_or("");
+    t.accessible = MayOpen(t.device);
+    if (!t.accessible) t.refused = TtyAccess(t.device);
+    ttys.push_back(std::move(t));
+  }
+  return ttys;
+}
+
+// The hidraw nodes whose kernel name carries the marker; the kernel reads
+// that name from the device's product string, so no node is opened.
+std::vector<HidrawNode> ListMarkedHidraw() {
+  std::vector<HidrawNode> nodes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(SystemPath("/sys/class/hidraw"), ec)) {
+    const fs::path hidDevice = entry.path() / "device";
+    const std::optional<std::string> name = HidName(hidDevice);
+    if (!name || name->find(HidMarker) == std::string::npos) continue;
+    HidrawNode n;
+    n.node = entry.path().filename().string();
+    n.device = SystemPath("/dev/" + n.node).string();
+    n.name = *name;
+    n.vendor = AttributeAbove(hidDevice, "idVendor").value_or("");
+    n.product = AttributeAbove(hidDevice, "idProduct").value_or("");
+    n.accessible = MayOpen(n.device);
+    if (!n.accessible) {
+      n.refused.why = TtyAccess(n.device).why;
+      if (n.vendor.empty() || n.product.empty()) {
+        n.refused.fix = "a udev rule for it; its USB vendor and product ids could not be read";
+      } else {
+        n.udevRule = HidUdevRule(n.vendor, n.product);
+        n.refused.fix = "as root, add this line to /etc/udev/rules.d/70-linewright-hid.rules, run "
+                        "\"udevadm control --reload\" and plug the instrument in again:\n" +
+                        n.udevRule;
+      }
+    }
+    nodes.push_back(std::move(n));
+  }
+  std::sort(nodes.begin(), nodes.end(), [](const HidrawNode& a, const HidrawNode& b) { return a.node < b.node; });
+  return nodes;
+}
+
 std::vector<HidEntry> ListHid() {
   std::vector<HidEntry> entries;
   if (!BridgeFindDevices || !BridgeGetFullName) return entries;
@@ -69,6 +148,25 @@ std::vector<HidEntry> ListHid() {
 
 }  // namespace
 
+AccessAdvice TtyAccess(const std::string& device) {
+  if (MayOpen(device)) return {};
+  struct stat st {};
+  if (stat(device.c_str(), &st) != 0) return {std::string("it cannot be looked at: ") + std::strerror(errno), ""};
+  const std::optional<gid_t> group = OpeningGroup(st);
+  if (!group)
+    return {"only " + UserName(st.st_uid) + " may open it",
+            "a udev rule that gives it a group which may read and write it, as GROUP=\"dialout\", MODE=\"0660\" do "
+            "for serial ports"};
+  const std::string name = GroupName(*group);
+  return {"it belongs to the group " + name + ", which this user is not in",
+          "sudo usermod -aG " + name + " $USER, then log in again"};
+}
+
+std::string HidUdevRule(const std::string& vendor, const std::string& product) {
+  return "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"" + vendor + "\", ATTRS{idProduct}==\"" + product +
+         "\", TAG+=\"uaccess\"";
+}
+
 PortReport SurveyPorts(const std::string& byIdFolder) {
   PortReport r;
   for (int n = 1; n <= std::max(ListedComPorts, LastPort); ++n) {
@@ -77,17 +175,46 @@ PortReport SurveyPorts(const std::string& byIdFolder) {
     m.device = ComDevicePath(n);
     std::error_code ec;
     m.exists = fs::exists(m.device, ec);
-    m.accessible = m.exists && access(m.device.c_str(), R_OK | W_OK) == 0;
+    m.accessible = m.exists && MayOpen(m.device);
+    if (m.exists && !m.accessible) m.refused = TtyAccess(m.device);
     m.scanned = n <= LastPort;
-    m.byId = ByIdNames(byIdFolder, m.device);
+    m.byId = ByIdNames(byIdFolder.empty() ? SystemPath("/dev/serial/by-id").string() : byIdFolder, m.device);
     r.com.push_back(std::move(m));
   }
   r.driverLoaded = d2xx::Load();
   if (r.driverLoaded) r.adapters = ListAdapters();
+  r.adapterTtys = ListAdapterTtys();
   r.bridgeLoaded = BindBridge();
   if (r.bridgeLoaded) r.hid = ListHid();
+  r.hidraw = ListMarkedHidraw();
   return r;
 }
+
+namespace {
+
+// ": may be opened", or why not and, on lines of their own, the fix.
+void Access(std::ostream& out, bool accessible, const AccessAdvice& refused) {
+  if (accessible) {
+    out << ": may be opened\n";
+    return;
+  }
+  out << ": no access for this user: " << refused.why << "\n";
+  if (refused.fix.empty()) return;
+  std::istringstream fix(refused.fix);
+  std::string line;
+  std::getline(fix, line);
+  out << "    fix: " << line << "\n";
+  while (std::getline(fix, line)) out << "    " << line << "\n";
+}
+
+JsonObject& AddAccess(JsonObject& o, bool accessible, const AccessAdvice& refused) {
+  o.Add("access", accessible);
+  if (!refused.why.empty()) o.Add("why", refused.why);
+  if (!refused.fix.empty()) o.Add("fix", refused.fix);
+  return o;
+}
+
+}  // namespace
 
 std::string PortReportText(const PortReport& r) {
   std::ostringstream out;
@@ -102,6 +229,11 @@ std::string PortReportText(const PortReport& r) {
   } else {
     for (const std::string& a : r.adapters) out << "  USB serial adapter: " << Cp1252ToUtf8(a) << "\n";
   }
+  for (const AdapterTty& t : r.adapterTtys) {
+    out << "  USB serial adapter tty " << t.device;
+    if (!t.description.empty()) out << " (\"" << t.description << "\")";
+    Access(out, t.accessible, t.refused);
+  }
   if (!r.bridgeLoaded) {
     out << "  HID devices: the bridge library " << BridgeLibraryName << " was not found\n";
   } else if (r.hid.empty()) {
@@ -112,12 +244,17 @@ std::string PortReportText(const PortReport& r) {
           << (h.name.empty() ? std::string("(its name could not be read)") : "\"" + Cp1252ToUtf8(h.name) + "\"")
           << (h.instrument ? "  <- instrument (" + std::string(HidMarker) + ")" : "") << "\n";
   }
+  for (const HidrawNode& n : r.hidraw) {
+    out << "  HID node " << n.device << " (\"" << n.name << "\")";
+    Access(out, n.accessible, n.refused);
+  }
   for (const ComMapping& m : r.com) {
     out << "COM" << m.port << ": " << m.device;
     if (!m.exists) out << "  does not exist";
-    else if (!m.accessible) out << "  exists, no access for this user (dialout group?)";
+    else if (!m.accessible) out << "  exists, no access for this user: " << m.refused.why;
     else out << "  exists, may be opened";
     out << (m.scanned ? "" : "  (not scanned: above the last port)") << "\n";
+    if (!m.refused.fix.empty()) out << "  fix: " << m.refused.fix << "\n";
     for (const std::string& name : m.byId) out << "  " << name << "\n";
   }
   return out.str();
@@ -127,16 +264,32 @@ std::string PortReportJson(const PortReport& r) {
   std::string com = "[";
   for (const ComMapping& m : r.com) {
     if (com.size() > 1) com += ',';
-    com += JsonObject()
-               .Add("port", m.port)
-               .Add("device", m.device)
-               .Add("exists", m.exists)
-               .Add("access", m.accessible)
-               .Add("scanned", m.scanned)
-               .Add("by_id", m.byId)
-               .Text();
+    JsonObject o;
+    o.Add("port", m.port).Add("device", m.device).Add("exists", m.exists).Add("access", m.accessible);
+    o.Add("scanned", m.scanned).Add("by_id", m.byId);
+    if (!m.refused.why.empty()) o.Add("why", m.refused.why);
+    if (!m.refused.fix.empty()) o.Add("fix", m.refused.fix);
+    com += o.Text();
   }
   com += "]";
+  std::string ttys = "[";
+  for (const AdapterTty& t : r.adapterTtys) {
+    if (ttys.size() > 1) ttys += ',';
+    JsonObject o;
+    o.Add("tty", t.tty).Add("device", t.device).Add("description", t.description);
+    ttys += AddAccess(o, t.accessible, t.refused).Text();
+  }
+  ttys += "]";
+  std::string hidraw = "[";
+  for (const HidrawNode& n : r.hidraw) {
+    if (hidraw.size() > 1) hidraw += ',';
+    JsonObject o;
+    o.Add("node", n.node).Add("device", n.device).Add("name", n.name).Add("vendor", n.vendor).Add("product", n.product);
+    AddAccess(o, n.accessible, n.refused);
+    if (!n.udevRule.empty()) o.Add("udev_rule", n.udevRule);
+    hidraw += o.Text();
+  }
+  hidraw += "]";
   std::vector<std::string> adapters;
   for (const std::string& a : r.adapters) adapters.push_back(Cp1252ToUtf8(a));
   std::string hid = "[";
@@ -149,7 +302,9 @@ std::string PortReportJson(const PortReport& r) {
       .AddRaw("com", com)
       .Add("driver_loaded", r.driverLoaded)
       .Add("adapters", adapters)
+      .AddRaw("adapter_ttys", ttys)
       .Add("bridge_loaded", r.bridgeLoaded)
       .AddRaw("hid", hid)
+      .AddRaw("hidraw", hidraw)
       .Text();
 }

@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// Why this user may not open a device, and what would let them; both empty
+// while they may.
+struct AccessAdvice {
+  std::string why;
+  std::string fix;
+};
+
 struct ComMapping {
   int port = 0;
   std::string device;                // ComDevicePath(port)
@@ -13,6 +20,29 @@ struct ComMapping {
   bool accessible = false;           // this user may open it for reading and writing
   bool scanned = false;              // the connect scan tries it (port <= LastPort)
   std::vector<std::string> byId;     // /dev/serial/by-id names that point at it
+  AccessAdvice refused;              // set when it exists and may not be opened
+};
+
+// A tty of the USB serial adapters' own kernel driver (ftdi_sio), found in
+// /sys without opening it.
+struct AdapterTty {
+  std::string tty;                   // ttyUSB0
+  std::string device;                // its device node
+  std::string description;           // the adapter's product name; empty when unknown
+  bool accessible = false;
+  AccessAdvice refused;
+};
+
+// A hidraw node whose name, as the kernel read it from the device, carries
+// the marker: the instrument, whether or not this user may open it.
+struct HidrawNode {
+  std::string node;                  // hidraw3
+  std::string device;                // its device node
+  std::string name;
+  std::string vendor, product;       // the USB ids, four hex digits; empty when unknown
+  bool accessible = false;
+  AccessAdvice refused;              // its fix carries the udev rule
+  std::string udevRule;              // the rule line that gives it to the user at the seat
 };
 
 struct HidEntry {
@@ -25,15 +55,31 @@ struct PortReport {
   std::vector<ComMapping> com;
   bool driverLoaded = false;         // the USB serial adapter driver could be loaded
   std::vector<std::string> adapters; // descriptions the driver lists
+  std::vector<AdapterTty> adapterTtys;
   bool bridgeLoaded = false;         // the HID bridge library could be loaded
   std::vector<HidEntry> hid;
+  std::vector<HidrawNode> hidraw;
 };
 
 // The highest COM port listed when LastPort is lower.
 inline constexpr int ListedComPorts = 8;
 
-// by-id folder: where the system keeps the stable names of serial adapters.
-PortReport SurveyPorts(const std::string& byIdFolder = "/dev/serial/by-id");
+// The kernel driver whose ttys are USB serial adapters of the instruments' kind.
+inline constexpr const char* AdapterKernelDriver = "ftdi_sio";
+
+// by-id folder: where the system keeps the stable names of serial adapters;
+// empty for the system's own (/dev/serial/by-id, under LINEWRIGHT_SYSROOT
+// when that is set). /sys and the adapters' and HID nodes' /dev are looked
+// up under LINEWRIGHT_SYSROOT, too.
+PortReport SurveyPorts(const std::string& byIdFolder = "");
+
+// Why this user may not open the device for reading and writing, and the
+// fix that its owner and group allow; empty when the user may.
+AccessAdvice TtyAccess(const std::string& device);
+
+// The udev rule line that gives the HID nodes of the USB device with these
+// ids to the user logged in at the seat.
+std::string HidUdevRule(const std::string& vendor, const std::string& product);
 
 std::string PortReportText(const PortReport& report);
 std::string PortReportJson(const PortReport& report);

@@ -12,7 +12,6 @@
 
 #include "CliFixture.h"
 #include "Json.h"
-#include "Unprivileged.h"
 
 using namespace std::chrono_literals;
 
@@ -122,12 +121,7 @@ TEST(CliFailure, ARefusedPortPointsToTheDialoutGroup) {
   cli.Start(6, sim::LinkKind::Com);
   const std::string device = cli.Link().DevicePath();
   ASSERT_EQ(chmod(device.c_str(), 0), 0);
-  // The unprivileged user reaches the tool and the test's folder (the build
-  // folder may lie where it cannot); only the device refuses.
-  const std::string tool = cli.Path("linewright-cli");
-  fs::copy_file(CLI_PATH, tool);
-  ASSERT_EQ(chmod(cli.Path("").c_str(), 0755), 0);
-  const CliRun run = cli.Command(UnprivilegedCommand({tool, "identify"}));
+  const CliRun run = cli.CliUnprivileged({"identify"});
   chmod(device.c_str(), 0620);
   EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(Contains(run.err, "COM2 (" + cli.Link().Path() + ") refused access; add the user to the dialout group"))

@@ -16,6 +16,7 @@
 #include "IniFile.h"
 #include "Instrument.h"
 #include "Link.h"
+#include "Unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -80,8 +81,17 @@ class CliFixture {
   }
 
   CliRun Cli(const std::vector<std::string>& arguments) { return RunProgram(CLI_PATH, arguments, env_); }
-  // Any command (program first) with the tool's environment.
-  CliRun Command(const std::vector<std::string>& command) {
+  // The tool as the unprivileged user (as root; as anyone else, as that
+  // user). That user reaches a copy of the tool in the test's folder, which
+  // is opened to everyone: the build folder may lie where it cannot.
+  CliRun CliUnprivileged(const std::vector<std::string>& arguments) {
+    const std::string tool = Path("linewright-cli");
+    if (!fs::exists(tool)) fs::copy_file(CLI_PATH, tool);
+    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> command{tool};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command = UnprivilegedCommand(command);
     return RunProgram(command.front(), {command.begin() + 1, command.end()}, env_);
   }
 
