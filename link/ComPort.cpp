@@ -41,6 +41,11 @@ std::string ComDevicePath(int32_t n) {
   return "/dev/ttyS" + std::to_string(n - 1);
 }
 
+struct TComPort::OpenDevice {
+  FileDescriptor fd;
+};
+
+TComPort::TComPort() = default;
 TComPort::~TComPort() { Close(); }
 
 [[noreturn]] void TComPort::Fail(const std::string& what, int error) const {
@@ -125,25 +130,25 @@ void TComPort::Open() {
     if (e != ENOTTY && e != EINVAL && e != ENOTSUP) FailIo("clear DTR and RTS", e);
   }
 
-  fd_ = std::move(fd);
+  open_ = std::make_unique<OpenDevice>(OpenDevice{std::move(fd)});
 }
 
 void TComPort::Close() {
-  if (!fd_) return;
-  ioctl(fd_.get(), TIOCNXCL);
-  fd_.reset();
+  if (!open_) return;
+  ioctl(open_->fd.get(), TIOCNXCL);
+  open_.reset();
 }
 
 void TComPort::RequireOpen(const char* operation) const {
-  if (!fd_) throw EComPort(Port + ": cannot " + operation + ": the port is not open");
+  if (!open_) throw EComPort(Port + ": cannot " + operation + ": the port is not open");
 }
 
 int32_t TComPort::InputCount() {
   RequireOpen("count the waiting bytes");
   int n = 0;
-  if (ioctl(fd_.get(), FIONREAD, &n) != 0) FailIo("count the waiting bytes", errno);
+  if (ioctl(open_->fd.get(), FIONREAD, &n) != 0) FailIo("count the waiting bytes", errno);
   if (n == 0) {
-    pollfd p{fd_.get(), POLLIN, 0};
+    pollfd p{open_->fd.get(), POLLIN, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) FailIo("count the waiting bytes", EIO);
   }
   return n;
@@ -156,7 +161,7 @@ int32_t TComPort::Write(const uint8_t* data, int32_t n) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(WriteMsPerByte * int64_t{n} + WriteMsConstant);
   int32_t done = 0;
   while (done < n) {
-    ssize_t w = ::write(fd_.get(), data + done, static_cast<size_t>(n - done));
+    ssize_t w = ::write(open_->fd.get(), data + done, static_cast<size_t>(n - done));
     if (w > 0) {
       done += static_cast<int32_t>(w);
       continue;
@@ -166,7 +171,7 @@ int32_t TComPort::Write(const uint8_t* data, int32_t n) {
     // The output queue is full: wait until it takes more or the time is up.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    pollfd p{fd_.get(), POLLOUT, 0};
+    pollfd p{open_->fd.get(), POLLOUT, 0};
     int r = poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno != EINTR) FailIo("wait to write", errno);
     if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) FailIo("write", EIO);
@@ -178,7 +183,7 @@ int32_t TComPort::Read(uint8_t* data, int32_t n) {
   RequireOpen("read");
   if (n <= 0) return 0;
   for (;;) {
-    ssize_t r = ::read(fd_.get(), data, static_cast<size_t>(n));
+    ssize_t r = ::read(open_->fd.get(), data, static_cast<size_t>(n));
     if (r >= 0) return static_cast<int32_t>(r);
     if (errno == EINTR) continue;
     if (errno == EAGAIN) return 0;
@@ -188,10 +193,10 @@ int32_t TComPort::Read(uint8_t* data, int32_t n) {
 
 void TComPort::PurgeInput() {
   RequireOpen("clear the input queue");
-  if (tcflush(fd_.get(), TCIFLUSH) != 0) FailIo("clear the input queue", errno);
+  if (tcflush(open_->fd.get(), TCIFLUSH) != 0) FailIo("clear the input queue", errno);
 }
 
 void TComPort::PurgeOutput() {
   RequireOpen("clear the output queue");
-  if (tcflush(fd_.get(), TCOFLUSH) != 0) FailIo("clear the output queue", errno);
+  if (tcflush(open_->fd.get(), TCOFLUSH) != 0) FailIo("clear the output queue", errno);
 }

@@ -1,4 +1,5 @@
-// Our serial-port component: the COM links on POSIX termios.
+// Our serial-port component: the COM links. ComPort.cpp builds it on POSIX
+// termios, ComPort_win.cpp on the Win32 comm API.
 //
 // The line settings are fixed: 9600 baud, 8 data bits, 1 stop bit, no parity,
 // no flow control, DTR and RTS inactive, raw binary; reads return at once with
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,7 +22,8 @@ class EComPort : public std::runtime_error {
 };
 
 // The device of COM n: LINEWRIGHT_COM<n>, else [Ports] COM<n> of the settings
-// file, else /dev/ttyS<n-1>.
+// file, else the system's own device of COM n (/dev/ttyS<n-1>; \\.\COMn on
+// Windows).
 std::string ComDevicePath(int32_t n);
 
 // Owns one file descriptor; closes it when dropped.
@@ -53,7 +56,7 @@ class FileDescriptor {
 
 class TComPort {
  public:
-  TComPort() = default;
+  TComPort();
   ~TComPort();
   TComPort(const TComPort&) = delete;
   TComPort& operator=(const TComPort&) = delete;
@@ -62,7 +65,7 @@ class TComPort {
 
   void Open();   // raises EComPort
   void Close();  // nothing happens when the port is not open
-  bool Connected() const { return static_cast<bool>(fd_); }
+  bool Connected() const { return static_cast<bool>(open_); }
 
   int32_t InputCount();                          // bytes waiting
   int32_t Write(const uint8_t* data, int32_t n);  // bytes written
@@ -77,6 +80,7 @@ class TComPort {
   [[noreturn]] void FailIo(const char* operation, int error) const;
   void RequireOpen(const char* operation) const;
 
-  FileDescriptor fd_;
+  struct OpenDevice;                  // the open device as the platform holds it
+  std::unique_ptr<OpenDevice> open_;  // null while the port is closed
   std::string device_;
 };
