@@ -1,7 +1,6 @@
 #include "Backup.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -22,19 +21,6 @@ bool Kept(char c) {
 }
 
 }  // namespace
-
-std::string BackupFolder() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  fs::path base;
-  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
-  if (data && *data && fs::path(data).is_absolute()) {
-    base = data;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home && *home ? home : ".") / ".local" / "share";
-  }
-  return (base / "linewright" / "backups").string();
-}
 
 std::string SafeFileNamePart(std::string_view idString) {
   std::string name;

@@ -8,7 +8,8 @@
 //   else ... say where: kept.path ...
 //
 // The folder is $XDG_DATA_HOME/linewright/backups, by default
-// ~/.local/share/linewright/backups; the name is the instrument's
+// ~/.local/share/linewright/backups (BackupFolder.cpp); on Windows
+// %LOCALAPPDATA%\linewright\backups (BackupFolder_win.cpp). The name is the instrument's
 // identification, made safe as a file name, and the local time:
 // "Kalmitron_V4.10_2024-05-17_14-03-22.txt" (with "-2", "-3" ... before
 // ".txt" when that name is taken already, so no backup replaces another).

@@ -1,11 +1,7 @@
 #include "Bridge.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <numeric>
-#include <system_error>
 
 #include "Allgemein.h"
 #include "LinkState.h"
@@ -24,29 +20,6 @@ int (*BridgeInit)() = nullptr;
 void (*BridgeUnInit)() = nullptr;
 
 namespace {
-
-// Once loaded, the bridge library stays loaded, with its device table, until
-// the process ends; it is never unloaded, not even by static destruction at
-// exit, where unloading would drop the table it keeps and leave later
-// destructors calling into code that is gone.
-void* LoadBridgeLibrary() {
-  static void* library = nullptr;
-  if (library) return library;
-  // Beside the program, then in ../lib beside it, then the system's usual
-  // search by file name; never from the working directory.
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path folder = exe.parent_path();
-    for (const auto& candidate : {folder / BridgeLibraryName, folder / ".." / "lib" / BridgeLibraryName}) {
-      if (!std::filesystem::is_regular_file(candidate, ec)) continue;
-      library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (library) return library;
-    }
-  }
-  library = dlopen(BridgeLibraryName, RTLD_NOW | RTLD_LOCAL);
-  return library;
-}
 
 template <typename F>
 void BindEntry(const char* key, F& target) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-// The bridge library's file name; looked for beside the program, then in
-// ../lib beside it, then by the system's usual search.
-inline constexpr const char* BridgeLibraryName = "libhidbridge.so";
+// The bridge library's file name on this system (libhidbridge.so,
+// hidbridge.dll).
+extern const char* const BridgeLibraryName;
 // The longest command name that fits into a request report.
 inline constexpr size_t HidMaxNameLength = 61;
 // Room given to HidReply for one exchange (an exchange delivers at most 15810).
@@ -37,6 +37,12 @@ extern int (*BridgeWriteData)(unsigned char* request, unsigned char* data, unsig
                               unsigned char flags);
 extern int (*BridgeInit)();
 extern void (*BridgeUnInit)();
+
+// The bridge library, loaded at the first call and kept loaded: on Linux from
+// beside the program, then ../lib beside it, then by the system's usual
+// search (BridgeLibrary.cpp); on Windows from the program's folder
+// (BridgeLibrary_win.cpp). nullptr when it is not there.
+void* LoadBridgeLibrary();
 
 // Loads the library (once; later calls find it loaded) and binds the entry
 // points by parts of their export names. True when GetData was found.

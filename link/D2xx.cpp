@@ -7,6 +7,8 @@
 
 namespace d2xx {
 
+const char* const LibraryName = "libftd2xx.so";
+
 Status (*ListDevices)(void*, void*, Dword) = nullptr;
 Status (*OpenEx)(void*, Dword, Handle*) = nullptr;
 Status (*SetBaudRate)(Handle, Dword) = nullptr;

@@ -1,5 +1,5 @@
 // The USB serial adapter driver, bound at run time by its file name
-// (libftd2xx.so). Our own declarations of the eleven driver functions the
+// (libftd2xx.so; ftd2xx.dll on Windows, D2xx_win.cpp). Our own declarations of the eleven driver functions the
 // program uses; the bound pointers live in namespace d2xx so that they never
 // clash with the driver's own names.
 //
@@ -17,7 +17,8 @@ using Dword = uint32_t;
 using Status = uint32_t;
 using Handle = void*;
 
-inline constexpr const char* LibraryName = "libftd2xx.so";
+// The driver's file name on this system.
+extern const char* const LibraryName;
 
 inline constexpr Status Ok = 0;                            // the call succeeded
 inline constexpr Dword ListNumberOnly = 0x80000000u;       // list: number of adapters only

@@ -8,9 +8,3 @@ std::string SettingsPath() {
   const char* home = std::getenv("HOME");
   return std::string(home ? home : "") + "/.config/linewright/linewright.conf";
 }
-
-IniFile LoadSettings() {
-  IniFile ini;
-  ini.Load(SettingsPath());
-  return ini;
-}
