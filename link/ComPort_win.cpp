@@ -1,0 +1,184 @@
+// The serial-port component on the Win32 comm API: the same port, line
+// settings and failures as the termios one, on the handle of \\.\COMn.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ComPort.h"
+#include "Settings.h"
+#include "SystemMessage_win.h"
+
+namespace {
+
+// Driver queues of 1024 bytes each way; XON/XOFF limits a quarter of the
+// input queue (without effect: XON/XOFF is off).
+constexpr DWORD QueueSize = 1024;
+constexpr WORD XonXoffLimit = QueueSize / 4;
+constexpr char XonChar = 17;
+constexpr char XoffChar = 19;
+// Write time limits: 100 ms per byte plus 1000 ms for the whole write.
+constexpr DWORD WriteMsPerByte = 100;
+constexpr DWORD WriteMsConstant = 1000;
+
+// The port number of "COM<n>", or 0 when the name is not of that form.
+int32_t PortNumber(const std::string& port) {
+  if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return 0;
+  char* end = nullptr;
+  long n = std::strtol(port.c_str() + 3, &end, 10);
+  if (*end != '\0' || n < 1 || n > 9999) return 0;
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+std::string ComDevicePath(int32_t n) {
+  std::string key = "COM" + std::to_string(n);
+  if (const char* env = std::getenv(("LINEWRIGHT_" + key).c_str()); env && *env) return env;
+  if (auto mapped = LoadSettings().Value("Ports", key); mapped && !mapped->empty()) return *mapped;
+  // The device namespace reaches every port, COM10 and above included.
+  return "\\\\.\\" + key;
+}
+
+struct TComPort::OpenDevice {
+  explicit OpenDevice(HANDLE h) : handle(h) {}
+  ~OpenDevice() { CloseHandle(handle); }
+  OpenDevice(const OpenDevice&) = delete;
+  OpenDevice& operator=(const OpenDevice&) = delete;
+  HANDLE handle;
+};
+
+TComPort::TComPort() = default;
+TComPort::~TComPort() { Close(); }
+
+[[noreturn]] void TComPort::Fail(const std::string& what, int error) const {
+  std::string text = Port + " (" + device_ + ") " + what;
+  if (error != 0) text += ": " + SystemMessage(static_cast<DWORD>(error));
+  throw EComPort(text);
+}
+
+void TComPort::FailIo(const char* operation, int error) const {
+  // An adapter pulled out, or a port whose device went away.
+  if (error == ERROR_DEVICE_REMOVED || error == ERROR_BAD_COMMAND || error == ERROR_GEN_FAILURE ||
+      error == ERROR_INVALID_HANDLE || error == ERROR_OPERATION_ABORTED)
+    Fail("is gone (its device went away)", error);
+  Fail(std::string("failed to ") + operation, error);
+}
+
+void TComPort::Open() {
+  Close();
+  int32_t n = PortNumber(Port);
+  if (n == 0) {
+    device_.clear();
+    throw EComPort("\"" + Port + "\" is no COM port name (COM1, COM2, ...)");
+  }
+  device_ = ComDevicePath(n);
+
+  // No sharing: the port is ours alone while it is open.
+  HANDLE h = CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    switch (e) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        Fail("does not exist", static_cast<int>(e));
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+        Fail("is in use by another program; close that program first", static_cast<int>(e));
+      default:
+        Fail("cannot be opened", static_cast<int>(e));
+    }
+  }
+  auto device = std::make_unique<OpenDevice>(h);
+  if (GetFileType(h) != FILE_TYPE_CHAR) Fail("is not a serial port: it is a file or other non-device");
+
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) Fail("is not a serial port", static_cast<int>(GetLastError()));
+  if (!SetupComm(h, QueueSize, QueueSize)) FailIo("size its queues", static_cast<int>(GetLastError()));
+
+  // 9600 baud, 8 data bits, 1 stop bit, no parity; binary (every byte value
+  // passes, 0 included); no flow control, DTR and RTS held inactive.
+  dcb.BaudRate = CBR_9600;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  dcb.XonChar = XonChar;
+  dcb.XoffChar = XoffChar;
+  dcb.XonLim = XonXoffLimit;
+  dcb.XoffLim = XonXoffLimit;
+  dcb.EvtChar = 0;
+  if (!SetCommState(h, &dcb)) FailIo("set its line settings", static_cast<int>(GetLastError()));
+
+  // A read returns at once with what is waiting; a write gives up after
+  // 100 ms per byte plus 1000 ms.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = WriteMsPerByte;
+  timeouts.WriteTotalTimeoutConstant = WriteMsConstant;
+  if (!SetCommTimeouts(h, &timeouts)) FailIo("set its time limits", static_cast<int>(GetLastError()));
+
+  open_ = std::move(device);
+}
+
+void TComPort::Close() { open_.reset(); }
+
+void TComPort::RequireOpen(const char* operation) const {
+  if (!open_) throw EComPort(Port + ": cannot " + operation + ": the port is not open");
+}
+
+int32_t TComPort::InputCount() {
+  RequireOpen("count the waiting bytes");
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(open_->handle, &errors, &status))
+    FailIo("count the waiting bytes", static_cast<int>(GetLastError()));
+  return static_cast<int32_t>(status.cbInQue);
+}
+
+int32_t TComPort::Write(const uint8_t* data, int32_t n) {
+  RequireOpen("write");
+  if (n <= 0) return 0;
+  DWORD written = 0;
+  // Ends when the bytes are written or the write time limit has run out;
+  // then the count says how many went.
+  if (!WriteFile(open_->handle, data, static_cast<DWORD>(n), &written, nullptr))
+    FailIo("write", static_cast<int>(GetLastError()));
+  return static_cast<int32_t>(written);
+}
+
+int32_t TComPort::Read(uint8_t* data, int32_t n) {
+  RequireOpen("read");
+  if (n <= 0) return 0;
+  DWORD read = 0;
+  if (!ReadFile(open_->handle, data, static_cast<DWORD>(n), &read, nullptr))
+    FailIo("read", static_cast<int>(GetLastError()));
+  return static_cast<int32_t>(read);
+}
+
+void TComPort::PurgeInput() {
+  RequireOpen("clear the input queue");
+  if (!PurgeComm(open_->handle, PURGE_RXABORT | PURGE_RXCLEAR))
+    FailIo("clear the input queue", static_cast<int>(GetLastError()));
+}
+
+void TComPort::PurgeOutput() {
+  RequireOpen("clear the output queue");
+  if (!PurgeComm(open_->handle, PURGE_TXABORT | PURGE_TXCLEAR))
+    FailIo("clear the output queue", static_cast<int>(GetLastError()));
+}
