@@ -13,6 +13,10 @@ packages=(
   clang libclang-rt-14-dev                         # fuzzers and sanitizer runtimes
   xvfb xauth x11-apps imagemagick                  # running the window without a display, screenshots
   fonts-dejavu-core fonts-liberation               # fonts for the window (Liberation stands in for Arial)
+  mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix   # the Windows cross-build (scripts/windows-build.sh)
+  googletest                                       # GoogleTest's sources, for the Windows unit tests
+  wine wine64                                      # running the Windows files in the tests
+  nsis zip                                         # the Windows installer and zip (scripts/windows-package.sh)
 )
 
 missing=()
