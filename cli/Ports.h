@@ -73,6 +73,11 @@ inline constexpr const char* AdapterKernelDriver = "ftdi_sio";
 // up under LINEWRIGHT_SYSROOT, too.
 PortReport SurveyPorts(const std::string& byIdFolder = "");
 
+// The USB link's entries as SurveyPorts lists them: the descriptions the
+// loaded adapter driver lists, the devices the bound bridge library finds.
+std::vector<std::string> ListAdapters();
+std::vector<HidEntry> ListHid();
+
 // Why this user may not open the device for reading and writing, and the
 // fix that its owner and group allow; empty when the user may.
 AccessAdvice TtyAccess(const std::string& device);

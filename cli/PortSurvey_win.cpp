@@ -1,0 +1,43 @@
+// The ports command's survey on Windows: each COM port's device and whether
+// the system knows it, found with QueryDosDeviceA without opening it, and
+// the USB link's adapters and HID devices.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "Bridge.h"
+#include "ComPort.h"
+#include "D2xx.h"
+#include "LinkState.h"
+#include "Ports.h"
+
+namespace {
+
+// Whether the system has a device of this name: "\\.\COM3" or "COM3".
+bool DeviceExists(const std::string& device) {
+  std::string name = device;
+  if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+  char target[1024];
+  return QueryDosDeviceA(name.c_str(), target, sizeof target) != 0;
+}
+
+}  // namespace
+
+PortReport SurveyPorts(const std::string&) {
+  PortReport r;
+  for (int n = 1; n <= std::max(ListedComPorts, LastPort); ++n) {
+    ComMapping m;
+    m.port = n;
+    m.device = ComDevicePath(n);
+    m.exists = DeviceExists(m.device);
+    // Whether another program holds it shows only when it is opened.
+    m.accessible = m.exists;
+    m.scanned = n <= LastPort;
+    r.com.push_back(std::move(m));
+  }
+  r.driverLoaded = d2xx::Load();
+  if (r.driverLoaded) r.adapters = ListAdapters();
+  r.bridgeLoaded = BindBridge();
+  if (r.bridgeLoaded) r.hid = ListHid();
+  return r;
+}
