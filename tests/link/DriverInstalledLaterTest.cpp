@@ -1,0 +1,68 @@
+// The vendor's adapter driver library installed while the program runs: it
+// is missing at the first attempt, so the kernel's driver serves the
+// adapter, and it is taken at the next attempt, before the kernel's driver.
+// LD_LIBRARY_PATH names an empty folder, into which the test puts the fake
+// driver between the two attempts. The folder is made by the build: the
+// loader never looks again into a search folder that was missing when the
+// process started.
+#include <gtest/gtest.h>
+
+#include "D2xx.h"
+#include "FakeSysTree.h"
+#include "Instrument.h"
+#include "Link.h"
+#include "LinkTestSupport.h"
+#include "Transport.h"
+
+namespace {
+
+TEST(AdapterDriver, MissingAtTheFirstAttemptIsTakenAtTheNext) {
+  const std::filesystem::path folder = LATE_DRIVER_DIR;
+  const std::filesystem::path installed = folder / d2xx::LibraryName;
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  std::filesystem::remove(installed);
+  ResetLinkState();
+  LinkStartup();
+  ReplyTimeout = 200;
+
+  TempDir dir;
+  setenv("LINEWRIGHT_CONFIG", (dir.path() / "none.conf").c_str(), 1);
+  setenv("HIDBRIDGE_VIRTUAL_DIR", dir.path().c_str(), 1);
+  // One instrument on an adapter that the kernel's driver holds, one behind
+  // the vendor's driver.
+  sim::Options options;
+  sim::Instrument onKernel(options), onLibrary(options);
+  sim::TempDir ttyDir, socketDir;
+  auto tty = sim::Serve(onKernel, sim::LinkKind::Com, ttyDir.Path());
+  auto socket = sim::Serve(onLibrary, sim::LinkKind::D2xx, socketDir.Path());
+  FakeSysTree tree(dir.path() / "root");
+  tree.Add("ttyUSB0", tty->Path(), "GAC-USB");
+  setenv("LINEWRIGHT_SYSROOT", tree.Root().c_str(), 1);
+  setenv("FAKE_FTD2XX_DIR", socketDir.Path().c_str(), 1);
+
+  // Each attempt asks its instrument, which counts what it was asked.
+  const auto ask = [] {
+    EXPECT_EQ(SendText(std::string("V\0", 2)), 2);
+    uint8_t answer[32];
+    return ReceiveCount(answer, sizeof answer) > 0;
+  };
+  ASSERT_TRUE(OpenLink(0));
+  EXPECT_EQ(d2xx::Bound, d2xx::Backend::KernelDriver);
+  EXPECT_TRUE(ask());
+  CloseLink();
+
+  std::filesystem::create_symlink(FAKE_DRIVER_PATH, installed);
+  ASSERT_TRUE(OpenLink(0));
+  EXPECT_EQ(d2xx::Bound, d2xx::Backend::Library);
+  EXPECT_TRUE(ask());
+  CloseLink();
+  // Asked once each.
+  const std::string once = "-> 56 00 <- 4B 61 6C 6D 69 74 72 6F 6E 20 56 34 2E 31 30 0D 0A";
+  EXPECT_EQ(sim::RenderTrace(onKernel.Trace()), once);
+  EXPECT_EQ(sim::RenderTrace(onLibrary.Trace()), once);
+
+  LinkShutdown();
+  std::filesystem::remove(installed);
+}
+
+}  // namespace
