@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "FakeSysTree.h"
 #include "Firmware.h"
 #include "IniFile.h"
 #include "Instrument.h"
@@ -66,6 +67,17 @@ class CliFixture {
   }
 
   std::string Path(const std::string& name) const { return dir_.Path() + "/" + name; }
+
+  // Moves the instrument that Start put on COM2 behind a USB serial adapter
+  // of the kernel's own driver: a fake system tree whose ttyUSB0 is the
+  // instrument's pseudo-terminal, and no vendor library on the search path.
+  void PutBehindKernelAdapter() {
+    FakeSysTree tree(Path("root"));
+    tree.Add("ttyUSB0", link_->Path(), "GAC-USB");
+    env_["LINEWRIGHT_COM2"] = Path("com/none2");
+    env_["LINEWRIGHT_SYSROOT"] = tree.Root().string();
+    env_.erase("LD_LIBRARY_PATH");
+  }
 
   sim::Instrument& Start(int type, sim::LinkKind kind, sim::Options options = {}) {
     options.type = type;

@@ -1,6 +1,7 @@
 // linewright-cli as a workshop script runs it: a child process against the
 // simulated instrument, served by this test on a pseudo-terminal, through the
-// fake USB serial driver or as a virtual HID device.
+// fake USB serial driver, behind an adapter of the kernel's own driver, or as
+// a virtual HID device.
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
@@ -32,6 +33,7 @@ struct ModelCase {
   sim::LinkKind kind;
   int port;          // where the tool finds it
   const char* link;  // how the trace names the link
+  bool kernelAdapter = false;  // the pseudo-terminal is an adapter of the kernel's driver
 };
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -42,12 +44,22 @@ const ModelCase ModelCases[] = {
     {"type7_com", 7, sim::LinkKind::Com, 2, "COM2"},  {"type8_com", 8, sim::LinkKind::Com, 2, "COM2"},
     {"type9_com", 9, sim::LinkKind::Com, 2, "COM2"},  {"type6_usb", 6, sim::LinkKind::D2xx, 0, "USB"},
     {"type10_hid", 10, sim::LinkKind::Hid, 0, "HID"},
+    {"type1_usb_kernel", 1, sim::LinkKind::Com, 0, "USB", true},
+    {"type2_usb_kernel", 2, sim::LinkKind::Com, 0, "USB", true},
+    {"type3_usb_kernel", 3, sim::LinkKind::Com, 0, "USB", true},
+    {"type4_usb_kernel", 4, sim::LinkKind::Com, 0, "USB", true},
+    {"type5_usb_kernel", 5, sim::LinkKind::Com, 0, "USB", true},
+    {"type6_usb_kernel", 6, sim::LinkKind::Com, 0, "USB", true},
+    {"type7_usb_kernel", 7, sim::LinkKind::Com, 0, "USB", true},
+    {"type8_usb_kernel", 8, sim::LinkKind::Com, 0, "USB", true},
+    {"type9_usb_kernel", 9, sim::LinkKind::Com, 0, "USB", true},
 };
 
 class EveryModel : public ::testing::TestWithParam<ModelCase> {
  protected:
   void SetUp() override {
     sim::Instrument& inst = cli.Start(GetParam().type, GetParam().kind);
+    if (GetParam().kernelAdapter) cli.PutBehindKernelAdapter();
     geometry = inst.GetGeometry();
     // Line 1 with a German letter in the model's stored form.
     for (int k = 0; k < geometry.lineCount; ++k)

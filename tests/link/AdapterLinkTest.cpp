@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "Bridge.h"
+#include "Instrument.h"
+#include "Link.h"
 #include "LinkTestSupport.h"
 #include "Transport.h"
 
@@ -167,6 +169,23 @@ TEST_F(AdapterLink, NoAdapterThatOpensGoesOnSilently) {
   EXPECT_FALSE(OpenLink(0));
   EXPECT_EQ(FtHandle, nullptr);
   EXPECT_TRUE(log.empty());
+}
+
+TEST_F(AdapterLink, AdaptersThatAllRefuseGoOnToTheHidLink) {
+  FarSide first(dir.path(), "A", false);
+  FarSide second(dir.path(), "B", false);
+  sim::Options type10;
+  type10.type = 10;
+  sim::Instrument hid(type10);
+  auto device = sim::Serve(hid, sim::LinkKind::Hid, (dir.path() / "hid").string());
+  ASSERT_TRUE(OpenLink(0));
+  EXPECT_EQ(ActivePort, 0);
+  EXPECT_EQ(FtHandle, nullptr);
+  EXPECT_NE(BridgeModule, nullptr);
+  EXPECT_EQ(log, (std::vector<LogLine>{{2, "HID connected " + sim::HidFullName(10)}}));
+  const auto lines = Calls();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "FT_OpenEx A 2"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "FT_OpenEx B 2"), 1);
 }
 
 TEST_F(AdapterLink, VanishedAdapterAbortsSilently) {

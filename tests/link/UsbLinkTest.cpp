@@ -1,10 +1,12 @@
-// The USB link with no adapter driver on the search path, and the real
-// bridge library beside the program (when it is built): nothing there means
-// a quiet false; the real library binds all six entry points.
+// The USB link with no adapter driver library on the search path (so the
+// kernel's driver serves the adapters, here of an empty system tree), and the
+// real bridge library beside the program (when it is built): nothing there
+// means a quiet false; the real library binds all six entry points.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "Bridge.h"
+#include "D2xx.h"
 #include "LinkTestSupport.h"
 
 namespace {
@@ -17,11 +19,14 @@ class UsbLink : public ::testing::Test {
     // The bridge sees only the (empty) folder of virtual devices.
     setenv("HIDBRIDGE_VIRTUAL_DIR", dir.path().c_str(), 1);
     unsetenv("FAKE_FTD2XX_DIR");
+    // No adapter of this machine takes part.
+    setenv("LINEWRIGHT_SYSROOT", dir.path().c_str(), 1);
     LogObserver = [this](int32_t level, const std::string& text) { log.push_back({level, text}); };
   }
   void TearDown() override {
     LinkShutdown();
     ResetLinkState();
+    unsetenv("LINEWRIGHT_SYSROOT");
   }
   TempDir dir;
   std::vector<LogLine> log;
@@ -29,6 +34,7 @@ class UsbLink : public ::testing::Test {
 
 TEST_F(UsbLink, NeitherAdapterNorHidDeviceFailsWithoutAWord) {
   EXPECT_FALSE(OpenLink(0));
+  EXPECT_EQ(d2xx::Bound, d2xx::Backend::KernelDriver);
   EXPECT_EQ(ActivePort, -1);
   EXPECT_EQ(FtHandle, nullptr);
   EXPECT_TRUE(log.empty());
