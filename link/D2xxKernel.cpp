@@ -13,12 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,31 +46,16 @@ struct OpenAdapter {
   Dword writeMs = 0;
 };
 
-std::string ProductAbove(const fs::path& ttyDir, const fs::path& sysRoot) {
-  std::error_code ec;
-  for (fs::path dir = ttyDir.parent_path(); dir != sysRoot && dir != dir.parent_path(); dir = dir.parent_path()) {
-    if (!fs::exists(dir / "product", ec)) continue;
-    std::ifstream in(dir / "product");
-    std::string text;
-    std::getline(in, text);  // the file ends with a line end
-    return text.substr(0, DescriptionMax);
-  }
-  return "";
-}
-
 std::vector<Adapter> Adapters() {
   std::vector<Adapter> found;
-  std::error_code ec;
-  const fs::path sysRoot = fs::weakly_canonical(SystemPath("/sys"), ec);
-  for (const auto& entry : fs::directory_iterator(SystemPath("/sys/bus/usb-serial/devices"), ec)) {
-    std::error_code e;
-    const fs::path driver = fs::read_symlink(entry.path() / "driver", e);
-    if (e || driver.filename() != AdapterDriver) continue;
-    const fs::path ttyDir = fs::canonical(entry.path(), e);
-    if (e) continue;
-    found.push_back({entry.path().filename().string(), ProductAbove(ttyDir, sysRoot)});
+  for (const std::string& tty : UsbSerialTtys(AdapterDriver)) {
+    std::error_code ec;
+    const fs::path own = fs::canonical(SystemPath("/sys/bus/usb-serial/devices/" + tty), ec);
+    if (ec) continue;
+    // The USB device's product string, which sysfs keeps above the interface.
+    const std::string product = AttributeAbove(own.parent_path(), "product").value_or("");
+    found.push_back({tty, product.substr(0, DescriptionMax)});
   }
-  std::sort(found.begin(), found.end(), [](const Adapter& a, const Adapter& b) { return a.tty < b.tty; });
   return found;
 }
 

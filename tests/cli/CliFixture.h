@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CliRunner.h"
-#include "FakeSysTree.h"
+#include "KernelAdapterTree.h"
 #include "Firmware.h"
 #include "IniFile.h"
 #include "Instrument.h"
@@ -72,7 +72,7 @@ class CliFixture {
   // of the kernel's own driver: a fake system tree whose ttyUSB0 is the
   // instrument's pseudo-terminal, and no vendor library on the search path.
   void PutBehindKernelAdapter() {
-    FakeSysTree tree(Path("root"));
+    KernelAdapterTree tree(Path("root"));
     tree.Add("ttyUSB0", link_->Path(), "GAC-USB");
     env_["LINEWRIGHT_COM2"] = Path("com/none2");
     env_["LINEWRIGHT_SYSROOT"] = tree.Root().string();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "D2xx.h"
-#include "FakeSysTree.h"
+#include "KernelAdapterTree.h"
 #include "Instrument.h"
 #include "Link.h"
 #include "LinkTestSupport.h"
@@ -35,7 +35,7 @@ TEST(AdapterDriver, MissingAtTheFirstAttemptIsTakenAtTheNext) {
   sim::TempDir ttyDir, socketDir;
   auto tty = sim::Serve(onKernel, sim::LinkKind::Com, ttyDir.Path());
   auto socket = sim::Serve(onLibrary, sim::LinkKind::D2xx, socketDir.Path());
-  FakeSysTree tree(dir.path() / "root");
+  KernelAdapterTree tree(dir.path() / "root");
   tree.Add("ttyUSB0", tty->Path(), "GAC-USB");
   setenv("LINEWRIGHT_SYSROOT", tree.Root().c_str(), 1);
   setenv("FAKE_FTD2XX_DIR", socketDir.Path().c_str(), 1);

@@ -11,7 +11,7 @@
 
 #include "Bridge.h"
 #include "D2xx.h"
-#include "FakeSysTree.h"
+#include "KernelAdapterTree.h"
 #include "Instrument.h"
 #include "Link.h"
 #include "LinkTestSupport.h"
@@ -86,7 +86,7 @@ class KernelAdapter : public ::testing::Test {
   }
 
   TempDir dir;
-  FakeSysTree tree{dir.path() / "root"};
+  KernelAdapterTree tree{dir.path() / "root"};
   sim::TempDir simDir;
   std::vector<LogLine> log;
 };
