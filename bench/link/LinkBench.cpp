@@ -1,6 +1,10 @@
 // How much the 20 ms polling of the timed receives adds to one request and
-// answer over a pseudo-terminal, and what a receive that waits its whole time
-// costs in CPU time. A timing program, run by hand:
+// answer over a pseudo-terminal, what a receive that waits its whole time
+// costs in CPU time, and a type 6 read (address block and area) of the
+// simulated instrument through COM2 beside the same read through port 0 on an
+// adapter of the kernel's own driver (a fake system tree around the
+// simulator's pseudo-terminal; no vendor library on the search path). A
+// timing program, run by hand:
 //   build/bin/bench_link [rounds]
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +21,11 @@
 #include <vector>
 
 #include "ComPort.h"
+#include "D2xx.h"
+#include "GacCommand.h"
+#include "Instrument.h"
+#include "KernelAdapterTree.h"
+#include "Link.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
 #include "Transport.h"
@@ -39,6 +48,57 @@ void Report(const char* what, std::vector<double> v) {
   for (double x : v) sum += x;
   std::printf("%-44s mean %7.2f ms  median %7.2f ms  min %7.2f  max %7.2f  (n=%zu)\n", what, sum / v.size(),
               v[v.size() / 2], v.front(), v.back(), v.size());
+}
+
+// Connects to port (COM2 or port 0) and reads the type 6 instrument's address
+// block and area rounds times; false when an exchange failed.
+bool TimeReads(int32_t port, int rounds, const char* what) {
+  ResetLinkState();
+  ResetGacState();
+  ReplyTimeout = 200;
+  LastPort = PreferredPort = port;
+  auto t0 = Clock::now();
+  if (!GacCommand(G_Connect1) || ActivePort != port) {
+    std::fprintf(stderr, "%s: no instrument found on port %d\n", what, port);
+    return false;
+  }
+  const double connect = Ms(Clock::now() - t0);
+  std::vector<double> reads;
+  for (int i = 0; i < rounds; ++i) {
+    t0 = Clock::now();
+    if (!GacCommand(G_GetEEPUhrAdr) || !GacCommand(G_GetUhr)) {
+      std::fprintf(stderr, "%s: the read failed\n", what);
+      return false;
+    }
+    reads.push_back(Ms(Clock::now() - t0));
+  }
+  CloseLink();
+  std::printf("%-44s connect %7.2f ms\n", what, connect);
+  Report((std::string(what) + ": read").c_str(), reads);
+  return true;
+}
+
+// The same simulated type 6 instrument through COM2, then behind an adapter
+// of the kernel's driver on port 0.
+bool CompareReads(int rounds) {
+  sim::TempDir dir;
+  setenv("HIDBRIDGE_VIRTUAL_DIR", dir.Path().c_str(), 1);
+  setenv("LINEWRIGHT_COM1", (dir.Path() + "/absent").c_str(), 1);
+  sim::Instrument inst(sim::Options{});
+  auto link = sim::Serve(inst, sim::LinkKind::Com, dir.Path());
+  KernelAdapterTree tree(dir.Path() + "/root");
+  setenv("LINEWRIGHT_SYSROOT", (dir.Path() + "/empty").c_str(), 1);
+  setenv("LINEWRIGHT_COM2", link->Path().c_str(), 1);
+  if (!TimeReads(2, rounds, "type 6 read, COM2")) return false;
+  tree.Add("ttyUSB0", link->Path(), "GAC-USB");
+  setenv("LINEWRIGHT_SYSROOT", tree.Root().c_str(), 1);
+  setenv("LINEWRIGHT_COM2", (dir.Path() + "/absent").c_str(), 1);
+  if (!TimeReads(0, rounds, "type 6 read, port 0 (kernel driver)")) return false;
+  if (d2xx::Bound != d2xx::Backend::KernelDriver) {
+    std::fprintf(stderr, "the vendor's library served port 0, not the kernel's driver\n");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -122,7 +182,10 @@ int main(int argc, char** argv) {
     Report((std::string(which) + " waiting 200 ms: wall").c_str(), wall);
     Report((std::string(which) + " waiting 200 ms: CPU").c_str(), cpu);
   }
-  LinkShutdown();
+  CloseLink();
   close(master);
-  return 0;
+
+  const bool read = CompareReads(rounds);
+  LinkShutdown();
+  return read ? 0 : 1;
 }
