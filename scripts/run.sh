@@ -4,12 +4,14 @@
 # server long enough to take the instrument's lines over, a screenshot goes
 # to build/screenshot.png, and linewright-cli then reads the same instrument.
 #
-# Usage: scripts/run.sh [--type T] [--link com|usb|hid] [--no-sim] [arguments for linewright]
+# Usage: scripts/run.sh [--type T] [--link com|usb|usb-kernel|hid] [--no-sim] [arguments for linewright]
 #   --type T   the simulated model, 1 to 10 (default 6)
 #   --link L   how it is connected: com (a pseudo-terminal as COM2; the
 #              default, and the only link of types 1 to 9 here), usb (the
-#              USB serial adapter through the fake driver) or hid (type 10's
-#              link, its default)
+#              USB serial adapter through the fake driver library),
+#              usb-kernel (the adapter held by the kernel's own driver: a
+#              fake system tree whose ttyUSB0 is the pseudo-terminal) or hid
+#              (type 10's link, its default)
 #   --no-sim   no simulated instrument: the editor looks for real ones
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,16 +23,16 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --type) type=${2:?--type wants a number from 1 to 10}; shift 2 ;;
     --type=*) type=${1#--type=}; shift ;;
-    --link) link=${2:?--link wants com, usb or hid}; shift 2 ;;
+    --link) link=${2:?--link wants com, usb, usb-kernel or hid}; shift 2 ;;
     --link=*) link=${1#--link=}; shift ;;
     --no-sim) simulate=0; shift ;;
-    --help|-h) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
 case "$type" in [1-9]|10) ;; *) echo "run: --type wants a number from 1 to 10, not \"$type\"" >&2; exit 1 ;; esac
 [ -n "$link" ] || { [ "$type" = 10 ] && link=hid || link=com; }
-case "$link" in com|usb|hid) ;; *) echo "run: --link is com, usb or hid, not \"$link\"" >&2; exit 1 ;; esac
+case "$link" in com|usb|usb-kernel|hid) ;; *) echo "run: --link is com, usb, usb-kernel or hid, not \"$link\"" >&2; exit 1 ;; esac
 
 scripts/setup.sh
 
@@ -63,6 +65,7 @@ if [ "$simulate" = 1 ]; then
   case "$link" in
     com) simlink=com; where="$simdir"; port=PORT02 ;;
     usb) simlink=d2xx; where="$simdir/usb"; port=PORT00; export LD_LIBRARY_PATH="$PWD/$build/bin/fakes" ;;
+    usb-kernel) simlink=com; where="$simdir"; port=PORT00 ;;
     hid) simlink=hid; where="$simdir/hid"; port=PORT00 ;;
   esac
   "$build/bin/linewright-sim" --type "$type" --link "$simlink" --dir "$where" >"$simdir/sim.log" 2>&1 &
@@ -72,6 +75,17 @@ if [ "$simulate" = 1 ]; then
   if [ "$link" = com ]; then
     export LINEWRIGHT_COM2="$simdir/ttyGAC"
     echo "run: simulated instrument of type $type on COM2 = $LINEWRIGHT_COM2 (a pseudo-terminal)"
+  elif [ "$link" = usb-kernel ]; then
+    # Without the vendor's driver library, port 0 finds the ftdi_sio ttys in
+    # /sys and opens /dev/<tty>: here both lie in a fake system tree.
+    root="$simdir/root" usbdev="$simdir/root/sys/devices/usb1/1-1"
+    mkdir -p "$usbdev/1-1:1.0/ttyUSB0" "$root/sys/bus/usb-serial/devices" "$root/sys/bus/usb-serial/drivers/ftdi_sio" "$root/dev"
+    echo "GAC-USB" >"$usbdev/product"
+    ln -s "$root/sys/bus/usb-serial/drivers/ftdi_sio" "$usbdev/1-1:1.0/ttyUSB0/driver"
+    ln -s "$usbdev/1-1:1.0/ttyUSB0" "$root/sys/bus/usb-serial/devices/ttyUSB0"
+    ln -s "$simdir/ttyGAC" "$root/dev/ttyUSB0"
+    export LINEWRIGHT_SYSROOT="$root"
+    echo "run: simulated instrument of type $type on port 0, /dev/ttyUSB0 of the kernel's USB serial driver (LINEWRIGHT_SYSROOT=$root)"
   else
     echo "run: simulated instrument of type $type on the USB link ($link)"
   fi
