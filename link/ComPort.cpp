@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "Settings.h"
 
@@ -21,7 +23,52 @@ namespace {
 constexpr int WriteMsPerByte = 100;
 constexpr int WriteMsConstant = 1000;
 
+using Clock = std::chrono::steady_clock;
+
 std::string Reason(int error) { return std::strerror(error); }
+
+// Milliseconds until the deadline, rounded up: 0 or less once it has passed.
+int64_t MsLeft(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+}
+
+// What waiting for the written bytes to leave came to: the bytes still
+// queued when the deadline passed (0: all of them are out), or the errno of
+// a failing call.
+struct Drained {
+  int queued = 0;
+  int error = 0;
+};
+
+// Queued is not yet sent: at 9600 baud a block takes about a millisecond a
+// byte to leave, and what the caller does next (a pause before the next
+// command, the wait for an answer) must count from when it has left. The
+// queue is watched until the deadline; tcdrain, which has no time limit, then
+// waits only for what the device itself still holds. (A pseudo-terminal has
+// no queue of its own: both return at once there.)
+Drained DrainUntil(int fd, Clock::time_point deadline) {
+  for (;;) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0) {
+      if (errno == ENOTTY || errno == EINVAL) break;  // a device that cannot tell: tcdrain alone
+      return {0, errno};
+    }
+    if (queued <= 0) break;
+    const int64_t left = MsLeft(deadline);
+    if (left <= 0) return {queued, 0};
+    // About the time the queued bytes take on the line, and at least 1 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<int64_t>(queued, 1, left)));
+  }
+  while (tcdrain(fd) != 0) {
+    if (errno != EINTR) return {0, errno};
+  }
+  return {};
+}
+
+std::string StalledText(int32_t unsent, int32_t n, std::chrono::milliseconds limit) {
+  return "did not send " + std::to_string(unsent) + " of " + std::to_string(n) + " bytes within " +
+         std::to_string(limit.count()) + " ms: the line takes no more bytes (is the device still working?)";
+}
 
 // The port number of "COM<n>", or 0 when the name is not of that form.
 int32_t PortNumber(const std::string& port) {
@@ -157,8 +204,8 @@ int32_t TComPort::InputCount() {
 int32_t TComPort::Write(const uint8_t* data, int32_t n) {
   RequireOpen("write");
   if (n <= 0) return 0;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(WriteMsPerByte * int64_t{n} + WriteMsConstant);
+  const std::chrono::milliseconds limit(WriteMsPerByte * int64_t{n} + WriteMsConstant);
+  const auto deadline = Clock::now() + limit;
   int32_t done = 0;
   while (done < n) {
     ssize_t w = ::write(open_->fd.get(), data + done, static_cast<size_t>(n - done));
@@ -169,13 +216,16 @@ int32_t TComPort::Write(const uint8_t* data, int32_t n) {
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN) FailIo("write", errno);
     // The output queue is full: wait until it takes more or the time is up.
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
+    const auto left = MsLeft(deadline);
+    if (left <= 0) Fail(StalledText(n - done, n, limit));
     pollfd p{open_->fd.get(), POLLOUT, 0};
     int r = poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno != EINTR) FailIo("wait to write", errno);
     if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) FailIo("write", EIO);
   }
+  const Drained drained = DrainUntil(open_->fd.get(), deadline);
+  if (drained.error != 0) FailIo("wait for its bytes to go out", drained.error);
+  if (drained.queued > 0) Fail(StalledText(drained.queued, n, limit));
   return done;
 }
 

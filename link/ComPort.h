@@ -3,7 +3,9 @@
 //
 // The line settings are fixed: 9600 baud, 8 data bits, 1 stop bit, no parity,
 // no flow control, DTR and RTS inactive, raw binary; reads return at once with
-// what is waiting; writes give up after 100 ms per byte plus 1000 ms.
+// what is waiting; a write returns when its bytes have gone out on the line,
+// within 100 ms per byte plus 1000 ms (on termios a write that has not sent
+// them by then is a port error).
 // The port is opened for exclusive use. Every failure raises EComPort with a
 // text that names the port, its device and the system's reason.
 #pragma once

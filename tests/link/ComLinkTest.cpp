@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "LinkTestSupport.h"
@@ -141,21 +142,122 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComReceiveCount,
                                            CountCase{"NothingArrives", 0, 1, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A stream that trickles in slower than the base wait allows still arrives
-// whole: each change of the waiting count seen moves the deadline out by 50 ms.
-TEST_F(ComLink, TricklingBytesExtendTheCountWait) {
+// A stream that trickles in slower than the base wait allows still arrives:
+// each change of the waiting count seen moves the deadline out by 50 ms, and
+// by no more. Five bytes 30 ms apart against a base wait of 10 ms all come,
+// and the receive, asked for more, ends about 50 ms after each change (some
+// 260 ms in all), far short of the bound.
+TEST_F(ComLink, TricklingBytesExtendTheCountWaitBy50msAChange) {
   OpenOnPty();
-  ReplyTimeout = 100;
-  constexpr int Count = 12;  // one byte every 40 ms: about 480 ms, far beyond 100 ms
+  ReplyTimeout = 10;
+  Arrive({0});
   auto peer = std::async(std::launch::async, [this] {
-    for (int i = 0; i < Count; ++i) {
-      pty.Send({static_cast<uint8_t>(i)});
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    for (uint8_t i = 1; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pty.Send({i});
     }
   });
-  std::vector<uint8_t> buffer(Count);
-  EXPECT_EQ(ReceiveCount(buffer.data(), Count), static_cast<uint32_t>(Count));
+  std::vector<uint8_t> buffer(10);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveCount(buffer.data(), 10), 5u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   peer.wait();
+}
+
+// An answer that never comes: the timed receives wait the whole time
+// T = ReplyTimeout x TimeoutScale / 100, and not much longer.
+struct WaitCase {
+  const char* name;
+  bool open;  // false: no link at all
+  bool until;
+  int32_t replyTimeout;
+  int32_t scale;
+  int wait;  // ms
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class ComWait : public ComLink, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(ComWait, LastsTheWholeWaitAndNoLonger) {
+  const WaitCase& c = GetParam();
+  if (c.open) OpenOnPty();
+  ReplyTimeout = c.replyTimeout;
+  TimeoutScale = c.scale;
+  uint8_t buffer[4];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c.until ? ReceiveUntil(buffer, 4, 0x00) : ReceiveCount(buffer, 4), 0u);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(c.wait));
+  EXPECT_LT(took, std::chrono::milliseconds(c.wait + 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComWait,
+                         ::testing::Values(WaitCase{"Count", true, false, 200, 100, 200},
+                                           WaitCase{"Until", true, true, 200, 100, 200},
+                                           WaitCase{"CountScaled", true, false, 100, 400, 400},
+                                           WaitCase{"UntilScaled", true, true, 100, 400, 400},
+                                           WaitCase{"NoLink", false, false, 200, 100, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The receives look at the link every 20 ms: an answer that comes 2 ms after
+// its request is taken at the next look, so twenty exchanges take some 400 ms.
+TEST_F(ComLink, ReceivesLookEvery20ms) {
+  OpenOnPty();
+  for (bool until : {false, true}) {
+    SCOPED_TRACE(until ? "ReceiveUntil" : "ReceiveByte");
+    constexpr int Exchanges = 20;
+    auto echo = std::async(std::launch::async, [this] {
+      for (int i = 0; i < Exchanges; ++i) {
+        const std::vector<uint8_t> request = pty.Receive(1);
+        if (request.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pty.Send(request);
+      }
+    });
+    int answered = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Exchanges; ++i) {
+      SendByte(0x00);
+      uint8_t b = 0xEE;
+      answered += until ? ReceiveUntil(&b, 1, 0x00) == 1 : ReceiveByte();
+    }
+    EXPECT_EQ(answered, Exchanges);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    echo.wait();
+  }
+}
+
+// What comes after the wait is dropped with it, one chunk of 250 bytes.
+TEST_F(ComLink, BytesWaitingWhenTheUntilWaitEndsAreDropped) {
+  OpenOnPty();
+  // A wait that has run out before it began (the reply timeout is 0 until
+  // the first connect): nothing is stored.
+  ReplyTimeout = 0;
+  Arrive(Bytes(300, 0x41));
+  uint8_t buffer[10];
+  EXPECT_EQ(ReceiveUntil(buffer, 10, 0x00), 0u);
+  EXPECT_EQ(LinkInputCount(), 50);
+  PurgeLink();
+
+  // Three bytes of an answer are taken, the wait (1 ms) runs out in the 20 ms
+  // before the next look, and the rest of the answer comes within them.
+  // Whether it lands inside those 20 ms is the scheduler's to say, so a few
+  // tries are allowed; a receive that keeps late bytes passes none of them.
+  ReplyTimeout = 1;
+  bool dropped = false;
+  for (int attempt = 0; attempt < 5 && !dropped; ++attempt) {
+    PurgeLink();
+    Arrive({0x41, 0x42, 0x43});
+    auto late = std::async(std::launch::async, [this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pty.Send({0x44, 0x45, 0x46});
+    });
+    const uint32_t r = ReceiveUntil(buffer, 10, 0x00);
+    late.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // anything still on its way is in
+    dropped = r == 3 && LinkInputCount() == 0;
+  }
+  EXPECT_TRUE(dropped) << "the late bytes were kept";
 }
 
 // Each chunk restarts the full wait of ReceiveUntil.
@@ -196,6 +298,79 @@ TEST_F(ComLink, FarSideClosingMidReceiveIsThePortGone) {
       EXPECT_NE(std::string(e.what()).find("gone"), std::string::npos) << e.what();
     }
     closer.wait();
+    CloseLink();
+  }
+}
+
+// The error text of the operation, "" when it raised none.
+std::string ErrorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const EComPort& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Sends one byte at a time into a far side that does not read, until a write
+// fails or a million bytes went; so only the last write waits its time limit.
+// Its error text, and how long that write took.
+std::pair<std::string, std::chrono::steady_clock::duration> FillUntilAWriteFails() {
+  for (int i = 0; i < (1 << 20); ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = ErrorOf([] {
+      if (SendByte(0x55) != 1) throw EComPort("a write returned without its byte");
+    });
+    if (!error.empty()) return {error, std::chrono::steady_clock::now() - start};
+  }
+  return {"", {}};
+}
+
+// A write returns when its bytes are out. A far side that stops taking them
+// holds the writer no longer than the write time limit (100 ms a byte plus
+// 1000 ms), and that is a port error that says what happened.
+TEST_F(ComLink, FarSideThatStopsReadingIsAPortErrorWithinTheWriteLimit) {
+  OpenOnPty();
+  const auto [error, took] = FillUntilAWriteFails();
+  EXPECT_NE(error.find("COM4"), std::string::npos) << error;
+  EXPECT_NE(error.find("did not send 1 of 1 bytes within 1100 ms"), std::string::npos) << error;
+  EXPECT_GE(took, std::chrono::milliseconds(1100));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // Once the far side reads again, the line carries bytes again.
+  pty.Receive(1 << 20, std::chrono::milliseconds(300));
+  EXPECT_EQ(SendByte(0x66), 1);
+  EXPECT_EQ(pty.Receive(1), std::vector<uint8_t>{0x66});
+}
+
+TEST_F(ComLink, PortLostDuringAWriteOrAPurgeIsThePortGone) {
+  const std::pair<const char*, std::function<std::string(Pty&)>> cases[] = {
+      {"write",
+       [](Pty& peer) {
+         peer.CloseMaster();
+         return ErrorOf([] { SendByte(0x41); });
+       }},
+      {"write waiting for room",
+       [](Pty& peer) {
+         auto closer = std::async(std::launch::async, [&peer] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           peer.CloseMaster();
+         });
+         return FillUntilAWriteFails().first;
+       }},
+      {"purge",
+       [](Pty& peer) {
+         peer.CloseMaster();
+         return ErrorOf(PurgeLink);
+       }},
+  };
+  for (const auto& [name, lose] : cases) {
+    SCOPED_TRACE(name);
+    Pty peer;
+    PointComAt(4, peer.SlavePath());
+    ASSERT_TRUE(OpenLink(4));
+    const std::string error = lose(peer);
+    EXPECT_NE(error.find("COM4"), std::string::npos) << error;
+    EXPECT_NE(error.find("gone"), std::string::npos) << error;
     CloseLink();
   }
 }
