@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "ByteProtocol.h"
 #include "Commands.h"
@@ -89,6 +90,41 @@ TEST_F(ProtocolTest, ChecksumWrapsToLowByte) {
   ASSERT_TRUE(CheckedWrite('U', 3, data, 0xBEEF));
   const std::string sent = Bytes({'M', 0xBE, 0xEF, 3, 'U', 0xFD, 0xFF, 0xFF, 0xFF});
   EXPECT_EQ(peer.Received(sent.size()), sent);
+}
+
+// A write is confirmed by the byte that closes it: without that byte it
+// failed, whatever went before.
+TEST_F(ProtocolTest, WriteWithoutItsClosingByteFails) {
+  for (uint8_t type : {3, 6}) {
+    SCOPED_TRACE(int(type));
+    // Types 1 to 5: <- 'M', challenge 0x42; <- any after answer 1. Then <- 'U'
+    // after (answer 2,) address, length, letter and checksum; then nothing.
+    Peer peer(type == 3 ? Peer::Script({{1, Bytes({'M', 0x42})}, {1, "k"}, {6, "U"}})
+                        : Peer::Script({{1, "k"}, {5, "U"}}));
+    OpenAs(1, peer.SlavePath(), type);
+    const uint8_t data[3]{1, 2, 3};
+    EXPECT_FALSE(CheckedWrite('U', 3, data, 0x0010));
+    const std::string tail = Bytes({0x00, 0x10, 3, 'U', 6, 1, 2, 3});
+    const std::string sent = peer.Received(tail.size() + (type == 3 ? 3 : 1));
+    ASSERT_GE(sent.size(), tail.size());
+    EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail) << "all data went out";
+  }
+}
+
+// Bytes left over from an earlier exchange are thrown away before a write
+// begins, so none of them is taken for the instrument's answer.
+TEST_F(ProtocolTest, WriteThrowsAwayStaleBytesFirst) {
+  // <- two stale bytes for the first byte; then the write's own answers:
+  // <- any to 'M'; <- 'U' after address, length, letter and checksum; <- any after the data
+  Peer peer(Peer::Script({{1, "zz"}, {1, "k"}, {5, "U"}, {3, "k"}}));
+  OpenAs(1, peer.SlavePath(), 6);
+  SendByte(0x55);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (LinkInputCount() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(LinkInputCount(), 2);
+  const uint8_t data[3]{1, 2, 3};
+  EXPECT_TRUE(CheckedWrite('U', 3, data, 0x0010));
 }
 
 // Type 8 is judged by the checksum the instrument sends back after the data.
@@ -203,5 +239,15 @@ TEST_P(Ready, ProbeEndsAsTheAnswerSays) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, Ready, ::testing::ValuesIn(kReady),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each probe starts from an empty line: a 0xFF left over behind the two
+// answer bytes of one probe is no answer to the next.
+TEST_F(ProtocolTest, ReadyByteLeftFromAnEarlierProbeIsNoAnswer) {
+  // -> 0x00; <- 0x00, 0x00, 0xFF; every later probe: silence
+  Peer peer(Peer::Script({{1, Bytes({0x00, 0x00, 0xFF})}}));
+  OpenAs(1, peer.SlavePath(), 6);
+  EXPECT_FALSE(WaitReady());
+  EXPECT_GT(peer.Received().size(), 1u) << "it went on probing";
+}
 
 }  // namespace
