@@ -39,20 +39,34 @@ TEST_F(LinkStateLog, ObserverSeesEveryLevelWithItsText) {
   EXPECT_EQ(lines[1].second, "");
 }
 
+// A message nobody takes is not even formatted (%n would write the count of
+// characters formatted so far), and nothing of it is kept for later.
 TEST_F(LinkStateLog, NothingRegisteredDropsEverything) {
-  Log(0, "status %s", "nobody hears");  // must simply return
-  Log(1, "error");
-  SUCCEED();
+  int formatted = -1;
+  Log(0, "status%n", &formatted);
+  Log(1, "error%n", &formatted);
+  EXPECT_EQ(formatted, -1);
+  // A sink alone takes level 0 only; the other levels stay unformatted.
+  std::vector<std::string> status;
+  StatusSink = [&](const std::string& text) { status.push_back(text); };
+  Log(2, "progress%n", &formatted);
+  EXPECT_EQ(formatted, -1);
+  Log(0, "now");
+  EXPECT_EQ(status, std::vector<std::string>{"now"});
 }
 
 TEST_F(LinkStateLog, WordOrderSwapsUnlessTheInstrumentSendsLowByteFirst) {
-  const uint16_t values[] = {0x0000, 0x1234, 0xFF00, 0x00FF, 0xABCD, 0xFFFF};
-  for (uint16_t v : values) {
+  struct Case {
+    uint16_t value, swapped;
+  };
+  const Case cases[] = {{0x0000, 0x0000}, {0x1234, 0x3412}, {0xFF00, 0x00FF}, {0x00FF, 0xFF00},
+                        {0xABCD, 0xCDAB}, {0x0102, 0x0201}, {0xFFFF, 0xFFFF}};
+  for (const Case& c : cases) {
     SwapWords = false;
-    EXPECT_EQ(WordOrder(v), static_cast<uint16_t>((v << 8) | (v >> 8))) << v;
-    EXPECT_EQ(WordOrder(WordOrder(v)), v);
+    EXPECT_EQ(WordOrder(c.value), c.swapped) << std::hex << c.value;
+    EXPECT_EQ(WordOrder(c.swapped), c.value) << std::hex << c.value;
     SwapWords = true;
-    EXPECT_EQ(WordOrder(v), v) << v;
+    EXPECT_EQ(WordOrder(c.value), c.value) << std::hex << c.value;
   }
 }
 
