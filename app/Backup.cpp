@@ -37,11 +37,12 @@ std::string SafeFileNamePart(std::string_view idString) {
   return name.empty() ? "instrument" : name;
 }
 
-BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString) {
-  return KeepBackup(lines, idString, std::time(nullptr));
-}
+namespace {
 
-BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString, std::time_t when) {
+// A new file "<prefix><identification>_<time>.txt" in BackupFolder; what
+// names the file in an error says what kind of file it is.
+BackupResult KeepLines(const LineBuffer& lines, const std::string& prefix, std::string_view idString,
+                       std::time_t when, const char* what) {
   BackupResult result;
   const fs::path folder = BackupFolder();
   std::error_code ec;
@@ -54,19 +55,34 @@ BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString, std:
   localtime_r(&when, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-  const std::string stem = SafeFileNamePart(idString) + "_" + stamp;
+  const std::string stem = prefix + SafeFileNamePart(idString) + "_" + stamp;
 
   for (int n = 1; n <= MostTakenNames; ++n) {
     const fs::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + BackupSuffix);
     if (fs::exists(fs::symlink_status(path, ec))) continue;
     const std::string error = SaveAddressFile(path.string(), lines);
     if (!error.empty()) {
-      result.error = "cannot write the backup " + path.string() + ": " + error;
+      result.error = std::string("cannot write the ") + what + " " + path.string() + ": " + error;
       return result;
     }
     result.path = path.string();
     return result;
   }
-  result.error = "cannot write a backup in " + folder.string() + ": every name for " + stem + " is taken";
+  result.error = std::string("cannot write the ") + what + " in " + folder.string() + ": every name for " + stem +
+                 " is taken";
   return result;
+}
+
+}  // namespace
+
+BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString) {
+  return KeepBackup(lines, idString, std::time(nullptr));
+}
+
+BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString, std::time_t when) {
+  return KeepLines(lines, "", idString, when, "backup");
+}
+
+BackupResult KeepUnsaved(const LineBuffer& lines, std::string_view idString) {
+  return KeepLines(lines, UnsavedPrefix, idString, std::time(nullptr), "file of unsaved lines");
 }

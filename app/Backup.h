@@ -1,7 +1,8 @@
-// The backup kept before every write to an instrument: the lines as they were
-// read from it (OldLines), as an address file that "Load from FILE" and
-// `linewright-cli write --from` take back. No Qt: the window and the
-// command-line tool both keep it.
+// The backup kept before every write to an instrument: the lines that it
+// holds (as read from it, or as last written to it), as an address file that
+// "Load from FILE" and `linewright-cli write --from` take back. No Qt: the
+// window and the command-line tool both keep it. The worker keeps typed lines
+// that it is about to throw away in the same folder, as "unsaved_..." files.
 //
 //   BackupResult kept = KeepBackup(OldLines, IdString);
 //   if (!kept.error.empty()) ... do not write; say kept.error ...
@@ -36,3 +37,10 @@ std::string SafeFileNamePart(std::string_view idString);
 BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString);
 // The same at a given time, for tests.
 BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString, std::time_t when);
+
+// The name of a file of typed lines that were never written begins with this.
+inline constexpr const char* UnsavedPrefix = "unsaved_";
+// Writes typed lines that were never written to a new file in BackupFolder,
+// named as a backup with UnsavedPrefix before it:
+// "unsaved_Kalmitron_V4.10_2024-05-17_14-03-22.txt".
+BackupResult KeepUnsaved(const LineBuffer& lines, std::string_view idString);
