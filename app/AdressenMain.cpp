@@ -346,11 +346,13 @@ void TForm1::PageChanged(int index) {
 
 void TForm1::ZeilenChange() {
   const int32_t k = shownPage_;
-  MaskEdit1->setText(DisplayText(SlotText(OldLines, k, LineStride)));
+  ShowOldLine();
   MaskEdit2->setText(DisplayText(SlotText(NewLines, k, LineStride)));
   MaskEdit2->selectAll();
   MaskEdit2->setFocus();
 }
+
+void TForm1::ShowOldLine() { MaskEdit1->setText(DisplayText(SlotText(OldLines, shownPage_, LineStride))); }
 
 void TForm1::ZeilenChanging(bool& allowChange) {
   allowChange = true;
@@ -401,7 +403,7 @@ void TForm1::Button5Click() {
   ZeilenChange();
 }
 
-void TForm1::ShowNotification(uint8_t kind) {
+void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
   struct Box {
     uint8_t kind;
     QMessageBox::Icon icon;
@@ -429,6 +431,7 @@ void TForm1::ShowNotification(uint8_t kind) {
     if (box.kind != kind) continue;
     const QString text = box.messageKey ? QString::fromStdString(MessageTexts[box.messageKey]) : WriteDoneText;
     QMessageBox message(box.icon, box.title, text, box.button, this);
+    if (!detail.empty()) message.setInformativeText(QString::fromStdString(detail));
     message.exec();
     return;
   }

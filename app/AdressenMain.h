@@ -103,12 +103,15 @@ class TForm1 : public QWidget {
 
   // What the worker has the main thread show (SerThreadClass forwards here).
   // kind: a NotifyKind of WorkerHost.h; a box returns when it was closed.
-  void ShowNotification(uint8_t kind);
+  // detail (UTF-8): shown below the box's text when not empty.
+  void ShowNotification(uint8_t kind, const std::string& detail = {});
   // The status line; text in Windows-1252 as the link gives it.
   void ShowStatus(const std::string& text);
   // buttons: a mask of WorkerHost.h's SaveToInstrumentButton ...
   void EnableButtons(uint8_t buttons, bool enabled);
   void ShowWriteResult(const std::string& text, bool append);
+  // The old-line edit shows the selected line of OldLines.
+  void ShowOldLine();
 
   // The page whose line the edits show; while the page changes, the one
   // being left.

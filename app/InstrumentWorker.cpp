@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <numeric>
 #include <thread>
 
@@ -16,12 +17,16 @@
 #include "LinkState.h"
 #include "NamedTransfer.h"
 #include "Transport.h"
+#include "Windows1252.h"
 
 int32_t WorkerState = ConnectState;
 std::atomic<int32_t> PendingRequest{0};
 int32_t FailCount = 0;
 uint8_t ReadType = 0;
 uint16_t ReadCount = 0;
+bool LinesRead = false;
+std::string ReadIdString;
+bool ReadBackWrites = true;
 
 namespace {
 
@@ -89,6 +94,12 @@ bool WriteHid(WorkerHost& host, const LineSnapshot& snapshot) {
   uint16_t r = HidWriteNamed(WriteImage10, MemoryImage.data(), snapshot.areaLength, HidWriteTimeout, HidWriteFlags);
   host.Queue([&host, text = Formatted("Res Write %u", r)] { host.ShowWriteResult(text, false); });
   if (r == 0) return false;
+  // Part of the image never reached the instrument: a save would store
+  // whatever it holds now, so none is asked for.
+  if (r == HidDataNotSent) {
+    Log(1, "%s: a data report could not be sent", WriteImage10);
+    return false;
+  }
   std::this_thread::sleep_for(SaveDelay);
   r = HidCommand(SaveImage);
   host.Queue([&host, text = Formatted("\nRes Save %u", r)] { host.ShowWriteResult(text, true); });
@@ -140,6 +151,29 @@ bool WriteBytes(const LineSnapshot& snapshot) {
   return GacCommand(G_SichereUhrKomplett);
 }
 
+// NewLines as the window shows them (the line being edited stored first),
+// and whether they differ from OldLines. Main thread only.
+bool EditedLines(WorkerHost& host, LineBuffer& edited) {
+  host.StoreEditedLine();
+  edited = NewLines;
+  return NewLines != OldLines;
+}
+
+// Typed lines that are being thrown away go into a file of their own, named
+// after the instrument they were read from; the status line names it.
+void KeepUnsavedLines(WorkerHost& host, const LineBuffer& edited) {
+  LastUnsaved = KeepUnsaved(edited, ReadIdString);
+  if (!LastUnsaved.error.empty()) {
+    Log(1, "unsaved lines lost: %s", LastUnsaved.error.c_str());
+    host.Queue([&host] { host.ShowStatus("unsaved lines: no file could be written"); });
+    return;
+  }
+  Log(2, "unsaved lines kept in %s", LastUnsaved.path.c_str());
+  const std::string name = std::filesystem::path(LastUnsaved.path).filename().string();
+  // The name says what it is ("unsaved_..."); the folder would not fit beside "Exit".
+  host.Queue([&host, name] { host.ShowStatus(name); });
+}
+
 void ConnectPass(WorkerHost& host) {
   SetButtons(host, AllActionButtons, false);
   if (ConnectAndSize(host)) {
@@ -147,10 +181,15 @@ void ConnectPass(WorkerHost& host) {
     return;
   }
   WorkerState = RetryState;
-  host.Synchronize([] {
+  LineBuffer edited{};
+  bool unsaved = false;
+  host.Synchronize([&] {
+    unsaved = LinesRead && EditedLines(host, edited);
     NewLines.fill(0);
     OldLines.fill(0);
   });
+  LinesRead = false;
+  if (unsaved) KeepUnsavedLines(host, edited);
 }
 
 void IdlePass() {
@@ -158,26 +197,58 @@ void IdlePass() {
   FailCount = present ? 0 : FailCount + 1;
 }
 
-void WritePass(WorkerHost& host) {
-  const LineSnapshot snapshot = TakeLineSnapshot(host);
-  // A type that changed since the take-over gets nothing sent.
-  bool written = false;
-  LastBackup = {};
-  if (ReadType == InstrumentType) {
-    // What the instrument held is kept before anything is sent to it.
-    LastBackup = KeepBackup(snapshot.oldLines, IdString);
-    if (!LastBackup.error.empty()) {
-      Log(1, "no backup, nothing written: %s", LastBackup.error.c_str());
-      host.Queue([&host, text = "no backup: " + LastBackup.error] { host.ShowStatus(text); });
-    } else {
-      host.Queue([&host, text = "backup: " + LastBackup.path] { host.ShowStatus(text); });
-      written = Guarded("write", [&] { return WriteLines(host, snapshot); });
+// The write, its backup first and its read-back after; true when the
+// instrument holds the lines. LastBackup and LastWriteError say the rest.
+bool WriteWithBackup(WorkerHost& host, const LineSnapshot& snapshot) {
+  // What the instrument holds is kept before anything is sent to it; before
+  // any lines were read from it there is nothing to keep.
+  if (LinesRead) LastBackup = KeepBackup(snapshot.oldLines, IdString);
+  if (!LastBackup.error.empty()) {
+    LastWriteError = LastBackup.error + "; nothing was written";
+    Log(1, "%s", LastWriteError.c_str());
+    return false;
+  }
+  if (!LastBackup.path.empty()) Log(2, "backup of the lines before the write: %s", LastBackup.path.c_str());
+  if (!Guarded("write", [&] { return WriteLines(host, snapshot); })) return false;
+  if (ReadBackWrites) {
+    std::string difference;
+    if (!Guarded("reading the lines back", [&] {
+          difference = ReadBackLines(snapshot);
+          return true;
+        }))
+      difference = "the lines could not be read back";
+    if (!difference.empty()) {
+      LastWriteError = difference;
+      Log(1, "%s", difference.c_str());
+      return false;
     }
   }
+  // The instrument holds the lines now: they are what a later write backs up
+  // and what the old-line edit shows.
+  host.Synchronize([&] {
+    const size_t n = std::min<size_t>(snapshot.areaLength, OldLines.size());
+    std::copy_n(snapshot.lines.begin(), n, OldLines.begin());
+    host.ShowOldLine();
+  });
+  return true;
+}
+
+void WritePass(WorkerHost& host) {
+  const LineSnapshot snapshot = TakeLineSnapshot(host);
+  LastBackup = {};
+  LastWriteError.clear();
+  // A type that changed since the take-over gets nothing sent.
+  const bool written = ReadType == InstrumentType && WriteWithBackup(host, snapshot);
   host.NotifyKind = written ? NotifyWriteDone : NotifyWriteError;
+  // The box says why, and where the backup went; the status line keeps the
+  // connect's text.
+  std::string detail = written ? "" : LastWriteError;
+  if (!LastBackup.path.empty()) detail += (detail.empty() ? "" : "\n") + ("Backup: " + LastBackup.path);
+  host.NotifyDetail = detail;
   std::this_thread::sleep_for(ResultDelay);
   // Never dropped, whatever the state.
   host.Synchronize([&host] { host.ShowNotification(); });
+  host.NotifyDetail.clear();
   WorkerState = IdleState;
 }
 
@@ -195,6 +266,7 @@ int32_t TypingLimit(uint16_t stride) { return stride == 0 ? -1 : stride - 1; }
 
 void Notify(WorkerHost& host, uint8_t kind) {
   host.NotifyKind = kind;
+  host.NotifyDetail.clear();
   const bool firstAttemptOnly = kind == NotifyNoLink || kind == NotifyNoInstrument || kind == NotifyNoAddressMemory;
   if (firstAttemptOnly && WorkerState != ConnectState) return;
   host.Synchronize([&host] { host.ShowNotification(); });
@@ -248,13 +320,20 @@ void TakeOverLines(WorkerHost& host) {
   ReadType = InstrumentType;
   SetButtons(host, SaveToInstrumentButton, false);
   WorkerState = IdleState;
-  host.Synchronize([&host] {
+  LineBuffer edited{};
+  bool unsaved = false;
+  host.Synchronize([&] {
+    // Lines typed for the instrument read before are about to be replaced.
+    unsaved = LinesRead && EditedLines(host, edited);
     const size_t offset = std::min<size_t>(AreaOffset, MemoryImage.size());
     const size_t n = std::min<size_t>({AreaLength, NewLines.size(), MemoryImage.size() - offset});
     std::copy_n(MemoryImage.begin() + static_cast<std::ptrdiff_t>(offset), n, NewLines.begin());
     OldLines = NewLines;
     host.ShowTakenOverLines();
   });
+  if (unsaved) KeepUnsavedLines(host, edited);
+  LinesRead = true;
+  ReadIdString = IdString;
   SetButtons(host, AllActionButtons, true);
 }
 
@@ -265,6 +344,7 @@ LineSnapshot TakeLineSnapshot(WorkerHost& host) {
     snapshot.oldLines = OldLines;
     snapshot.areaLength = AreaLength;
     snapshot.areaOffset = AreaOffset;
+    snapshot.lineStride = LineStride;
   });
   return snapshot;
 }
@@ -278,6 +358,34 @@ bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot) {
     default:
       return WriteBytes(snapshot);
   }
+}
+
+std::string ReadBackLines(const LineSnapshot& snapshot) {
+  bool read = false;
+  if (InstrumentType < 9) {
+    read = GacCommand(G_GetUhr);
+  } else {
+    const LineGeometry& geometry = GeometryFor(InstrumentTypeMask);
+    read = NamedTransfer(MemoryImage.data(), geometry.readCapacity, geometry.readName) == ReadCount;
+  }
+  if (!read) return "the lines could not be read back";
+
+  LineBuffer now{};
+  const size_t offset = std::min<size_t>(snapshot.areaOffset, MemoryImage.size());
+  const size_t n = std::min<size_t>({snapshot.areaLength, now.size(), MemoryImage.size() - offset});
+  std::copy_n(MemoryImage.begin() + static_cast<std::ptrdiff_t>(offset), n, now.begin());
+  const auto differs = std::mismatch(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(n), snapshot.lines.begin());
+  if (differs.first == now.begin() + static_cast<std::ptrdiff_t>(n)) return "";
+
+  const uint16_t stride = snapshot.lineStride;
+  const auto at = static_cast<int32_t>(differs.first - now.begin());
+  const int32_t line = stride ? at / stride : 0;
+  const auto shown = [](const LineBuffer& lines, int32_t k, uint16_t stride) {
+    return Cp1252ToUtf8(ToDisplayForm(SlotText(lines, k, stride), InstrumentType.load()));
+  };
+  const std::string wrote = shown(snapshot.lines, line, stride), readBack = shown(now, line, stride);
+  return "line " + std::to_string(line + 1) + " differs: written \"" + wrote + "\", read back \"" + readBack + "\"" +
+         (wrote == readBack ? " (in the bytes behind its end)" : "");
 }
 
 void WorkerPass(WorkerHost& host) {
@@ -311,6 +419,8 @@ void WorkerPass(WorkerHost& host) {
 }
 
 BackupResult LastBackup;
+std::string LastWriteError;
+BackupResult LastUnsaved;
 
 void ResetInstrumentWorker() {
   WorkerState = ConnectState;
@@ -318,5 +428,10 @@ void ResetInstrumentWorker() {
   FailCount = 0;
   ReadType = 0;
   ReadCount = 0;
+  LinesRead = false;
+  ReadIdString.clear();
+  ReadBackWrites = true;
   LastBackup = {};
+  LastWriteError.clear();
+  LastUnsaved = {};
 }

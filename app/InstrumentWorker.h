@@ -56,6 +56,7 @@ inline constexpr const char* Acknowledge = "ACK";        // the instrument took 
 inline constexpr const char* Refusal = "NAK";            // the instrument refused it
 inline constexpr uint16_t HidWriteTimeout = 20;          // read budget of the named write
 inline constexpr uint16_t HidWriteFlags = 0;
+inline constexpr uint16_t HidDataNotSent = 1;            // the named write's result: a data report failed
 
 // Module state of the worker; only the worker thread touches it, except
 // PendingRequest, which the window writes and the worker takes with exchange.
@@ -64,6 +65,15 @@ extern std::atomic<int32_t> PendingRequest;  // 0 none, WriteRequest
 extern int32_t FailCount;                    // failed presence checks in a row
 extern uint8_t ReadType;                     // InstrumentType when the lines were taken over
 extern uint16_t ReadCount;                   // bytes of the connect's named read (types 9, 10)
+// OldLines hold what the instrument holds: set by the take-over, cleared
+// when the buffers are zeroed after a failed connect.
+extern bool LinesRead;
+// The identification (IdString) of the instrument whose lines were taken over.
+extern std::string ReadIdString;
+// After a write that the instrument took, its area is read back and compared
+// with what was written before the result is shown; true at start (the
+// command-line tool's --no-verify clears it).
+extern bool ReadBackWrites;
 
 // Where the address lines lie, by the bit of the instrument type. Searched in
 // order; the first row whose bits meet InstrumentTypeMask decides, the last
@@ -106,24 +116,37 @@ void TakeOverLines(WorkerHost& host);
 // What a write works from: a copy of NewLines and of the geometry.
 struct LineSnapshot {
   LineBuffer lines{};
-  LineBuffer oldLines{};  // as read from the instrument: the backup before the write
+  LineBuffer oldLines{};  // what the instrument holds: the backup before the write
   uint16_t areaLength = 0;
   uint16_t areaOffset = 0;
+  uint16_t lineStride = 0;
 };
 LineSnapshot TakeLineSnapshot(WorkerHost& host);
 // Writes the snapshot's area to the instrument by the path of InstrumentType.
 // Lower-layer errors pass to the caller (WorkerPass catches them).
 bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot);
+// Reads the address area back into MemoryImage (one read: G_GetUhr, or the
+// named read of types 9 and 10) and compares it with the snapshot's lines.
+// "" when the instrument holds them, else why not, naming the first line
+// that differs (UTF-8, display form). Lower-layer errors pass to the caller.
+std::string ReadBackLines(const LineSnapshot& snapshot);
 
 // Sets NotifyKind and, when the kind is deliverable now, has the main thread
 // carry it out and waits: NotifyNoLink, NotifyNoInstrument and
 // NotifyNoAddressMemory only in ConnectState, every other kind always.
 void Notify(WorkerHost& host, uint8_t kind);
 
-// The backup that the last write kept of the lines as read from the
-// instrument before it sent anything (Backup.h); a write whose backup fails
-// sends nothing and is a write error.
+// The backup that the last write kept of the lines that the instrument held
+// before it sent anything (Backup.h); none when no lines had been read from
+// it. A write whose backup fails sends nothing and is a write error.
 extern BackupResult LastBackup;
+// Why the last write was a write error, when more is known than that (UTF-8):
+// the backup failed, the lines read back differ. Empty after a done write.
+extern std::string LastWriteError;
+// Where the worker last kept typed lines that it was about to throw away
+// (a failed connect after a lost instrument, the take-over of other lines)
+// because they differed from OldLines; the status line then names the file.
+extern BackupResult LastUnsaved;
 
-// The values at start, for tests: state 0, no request, counts 0.
+// The values at start, for tests: state 0, no request, counts 0, read-back on.
 void ResetInstrumentWorker();

@@ -53,7 +53,7 @@ void SerThreadClass::Pass() {
 }
 
 void SerThreadClass::ShowNotification() {
-  if (form_) form_->ShowNotification(NotifyKind);
+  if (form_) form_->ShowNotification(NotifyKind, NotifyDetail);
 }
 
 void SerThreadClass::ShowStatus(const std::string& text) {
@@ -73,6 +73,16 @@ void SerThreadClass::ShowTakenOverLines() {
   form_->ZeilenChange();
   bool allowChange = true;
   form_->ZeilenChanging(allowChange);
+}
+
+void SerThreadClass::StoreEditedLine() {
+  if (!form_) return;
+  bool allowChange = true;
+  form_->ZeilenChanging(allowChange);
+}
+
+void SerThreadClass::ShowOldLine() {
+  if (form_) form_->ShowOldLine();
 }
 
 // Both calls go through the main thread's event queue, so a queued routine

@@ -52,6 +52,8 @@ class SerThreadClass : public QThread, public WorkerHost {
   void EnableButtons(uint8_t buttons, bool enabled) override;
   void ShowWriteResult(const std::string& text, bool append) override;
   void ShowTakenOverLines() override;
+  void StoreEditedLine() override;
+  void ShowOldLine() override;
 
  protected:
   void run() override;

@@ -35,6 +35,9 @@ class WorkerHost {
   // The kind of the notification being handed to the main thread. Written by
   // the worker, read by ShowNotification while the worker waits for it.
   uint8_t NotifyKind = 0;
+  // What the box of a write says below its text (UTF-8): why the write
+  // failed, where the backup went. Empty for every other notification.
+  std::string NotifyDetail;
 
   // --- worker thread ----------------------------------------------------------
   // Runs the routine on the main thread and returns when it has finished.
@@ -57,4 +60,10 @@ class WorkerHost {
   // The lines were taken over into NewLines and OldLines: show the selected
   // line, store it back and rebuild the preview.
   virtual void ShowTakenOverLines() = 0;
+  // The line being edited goes into NewLines, as when its page is left, so
+  // that NewLines holds what the window shows. Nothing to do without a window.
+  virtual void StoreEditedLine() {}
+  // OldLines changed (a write reached the instrument): the old-line edit shows
+  // the selected line of OldLines again; the new-line edit is left alone.
+  virtual void ShowOldLine() {}
 };

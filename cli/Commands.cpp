@@ -189,14 +189,6 @@ std::string TypedLine(int k, const std::string& utf8, CommandOutcome& o) {
   return display;
 }
 
-// The first line whose slot differs between what was written and what the
-// instrument holds now; -1 when the area is the same.
-int32_t FirstDifferentLine(const LineBuffer& written, const uint8_t* now, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i)
-    if (written[i] != now[i]) return LineStride ? i / LineStride : 0;
-  return -1;
-}
-
 CommandOutcome WriteError(CommandOutcome o, const std::string& why) {
   o.status = ExitWriteError;
   o.messages.push_back(Message(WriteErrorMessage) + (why.empty() ? "" : ": " + why));
@@ -244,12 +236,11 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
   }
 
   // "Save to instrument": the request, taken by the next pass.
-  const LineBuffer written = NewLines;
   const uint8_t writtenType = InstrumentType.load();
-  const uint16_t areaOffset = AreaOffset, areaLength = AreaLength;
   host.notified.clear();
+  ReadBackWrites = options.verify;
   PendingRequest = WriteRequest;
-  WorkerPass(host);  // keeps the backup first, and writes only when it is kept
+  WorkerPass(host);  // keeps the backup first, writes only when it is kept, then reads the lines back
   const BackupResult backup = LastBackup;
   if (!backup.error.empty()) return WriteError(o, backup.error + "; nothing was written");
   if (!backup.path.empty()) o.messages.push_back("backup of the lines as read: " + backup.path);
@@ -271,26 +262,8 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
     failure.text.clear();
     return failure;
   };
-  if (host.notified.empty() || host.notified.back() != NotifyWriteDone) return failed("");
-
-  if (options.verify) {
-    // A fresh connect and read of the area, compared byte for byte.
-    CliHost verifier;
-    ResetInstrumentWorker();
-    if (!ConnectAndSize(verifier)) return failed("the lines could not be read back");
-    if (InstrumentType.load() != writtenType || AreaOffset != areaOffset || AreaLength != areaLength)
-      return failed("another instrument answered the read-back");
-    const int32_t line = FirstDifferentLine(written, MemoryImage.data() + areaOffset, areaLength);
-    if (line >= 0) {
-      const std::string wrote = DisplayUtf8(SlotText(written, line, LineStride));
-      LineBuffer now{};
-      std::copy_n(MemoryImage.begin() + areaOffset, areaLength, now.begin());
-      const std::string read = DisplayUtf8(SlotText(now, line, LineStride));
-      return failed("line " + std::to_string(line + 1) + " differs: written \"" + wrote + "\", read back \"" +
-                    read + "\"" + (wrote == read ? " (in the bytes behind its end)" : ""));
-    }
-    o.messages.push_back("verified: the instrument holds the lines written");
-  }
+  if (host.notified.empty() || host.notified.back() != NotifyWriteDone) return failed(LastWriteError);
+  if (options.verify) o.messages.push_back("verified: the instrument holds the lines written");
   json = JsonObject();
   json.Add("result", "ok");
   if (writtenType == 10) {

@@ -92,6 +92,7 @@ class ModalAnswerer {
     std::string title;
     std::string text;
     QMessageBox::StandardButtons buttons;
+    std::string informative;  // the text below the box's text
   };
 
   ModalAnswerer() {
@@ -101,7 +102,7 @@ class ModalAnswerer {
       answering_ = modal;
       if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         boxes.push_back({box->icon(), box->windowTitle().toStdString(), box->text().toStdString(),
-                         box->standardButtons()});
+                         box->standardButtons(), box->informativeText().toStdString()});
         QTimer::singleShot(0, box, [box] {
           for (auto b : {QMessageBox::Yes, QMessageBox::Ok})
             if (box->button(b)) return box->button(b)->click();

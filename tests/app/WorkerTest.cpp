@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "AddressLines.h"
+#include "Backup.h"
 #include "FormState.h"
 #include "InstrumentWorker.h"
 #include "LinkState.h"
@@ -28,6 +32,19 @@ int VisiblePages(TForm1& f) {
   int n = 0;
   for (int k = 0; k < f.Zeilen->count(); ++k) n += f.Zeilen->isTabVisible(k);
   return n;
+}
+
+// The 192 bytes of an address file; empty when it cannot be read.
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+std::string Bytes(const LineBuffer& lines) { return {lines.begin(), lines.end()}; }
+
+size_t FilesInBackupFolder() {
+  std::error_code ec;
+  if (!std::filesystem::exists(BackupFolder(), ec)) return 0;
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(BackupFolder()), {}));
 }
 
 // --- no instrument at start, one attached later ------------------------------------
@@ -119,6 +136,9 @@ class Write : public WorkerWindow, public ::testing::WithParamInterface<WriteCas
 TEST_P(Write, ReachesTheInstrumentAndSaysOk) {
   ASSERT_NO_FATAL_FAILURE(Connected());
   const uint32_t stored = inst_->StoredWrites();
+  const QString connected = form_->StaticText1->text();
+  ASSERT_TRUE(connected.startsWith("Port: 2; IDString: ") || connected.startsWith("Port: 0; IDString: "))
+      << connected.toStdString();
   SaveToInstrument();
   ASSERT_TRUE(WaitFor([&] { return !answers_->boxes.empty(); }));
   EXPECT_EQ(answers_->boxes[0].text, "  OK        ");
@@ -127,6 +147,14 @@ TEST_P(Write, ReachesTheInstrumentAndSaysOk) {
   EXPECT_EQ(inst_->Line(0), "New first line");
   EXPECT_EQ(inst_->Line(1), "Old second");
   EXPECT_EQ(inst_->StoredWrites(), stored + 1);
+  // The status line still says which instrument this is; the box says where
+  // the backup of its lines went.
+  EXPECT_EQ(form_->StaticText1->text(), connected);
+  ASSERT_FALSE(LastBackup.path.empty());
+  EXPECT_EQ(answers_->boxes[0].informative, "Backup: " + LastBackup.path);
+  EXPECT_EQ(SlotText(OldLines, 0, LineStride), "New first line");
+  // The lines were read back: the old-line edit shows what the instrument holds now.
+  EXPECT_EQ(form_->MaskEdit1->text(), "New first line");
   if (GetParam().type == 10) {
     EXPECT_TRUE(form_->StaticText5->text().startsWith("Res Write ")) << form_->StaticText5->text().toStdString();
     EXPECT_NE(form_->StaticText5->text(), "Res Write 0");
@@ -173,6 +201,11 @@ sim::Faults SilentAfter(int bytes) {
   f.silentAfterBytes = bytes;
   return f;
 }
+sim::Faults CutAfter(int reports) {
+  sim::Faults f;
+  f.cutAfterBytes = reports;
+  return f;
+}
 
 class WriteFailure : public WorkerWindow, public ::testing::WithParamInterface<FailCase> {};
 
@@ -215,6 +248,10 @@ const FailCase FailCases[] = {
     {"Type9FrameNotAcknowledged", 9, sim::LinkKind::Com, SilentAfter(Read001Reply + AckReply), nullptr, true},
     {"Type10ReadShort", 10, sim::LinkKind::Hid, Silent(sim::Step::NamedReply), nullptr},
     {"Type10WriteRefused", 10, sim::LinkKind::Hid, Wrong(sim::Step::NamedReply), "Res Write 0"},
+    // The device goes once it has acknowledged "WRITE_012" (the re-read's four
+    // data reports and four idle reports, then the acknowledgement): the data
+    // report cannot be sent, and no save may follow it.
+    {"Type10DataReportNotSent", 10, sim::LinkKind::Hid, CutAfter(9), "Res Write 1"},
 };
 INSTANTIATE_TEST_SUITE_P(Worker, WriteFailure, ::testing::ValuesIn(FailCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -223,11 +260,15 @@ INSTANTIATE_TEST_SUITE_P(Worker, WriteFailure, ::testing::ValuesIn(FailCases),
 
 TEST_F(WorkerWindow, SaveBeforeTheFirstPassFailsThenTheConnectFollowsTheChecks) {
   TForm1& form = Make();
+  const size_t backups = FilesInBackupFolder();
   form.Button3->click();  // before the first tick
   ASSERT_TRUE(Pass());
   ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
   EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
   EXPECT_EQ(ReadType, 0);
+  // Nothing was read from any instrument: there is nothing to back up.
+  EXPECT_TRUE(LastBackup.path.empty()) << LastBackup.path;
+  EXPECT_EQ(FilesInBackupFolder(), backups);
   // Three failed presence checks, then the connect with its box.
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(Pass());
@@ -297,9 +338,34 @@ TEST_F(Connected6, RequestMeetingTheGiveUpIsDropped) {
   EXPECT_EQ(WorkerState, RetryState);
   EXPECT_EQ(form_->StaticText1->text(), "");
   EXPECT_EQ(SlotText(NewLines, 0, LineStride), "");  // the buffers zeroed
+  EXPECT_TRUE(LastUnsaved.path.empty()) << "nothing was typed";
+}
+
+TEST_F(Connected6, TypedLinesThatTheGiveUpThrowsAwayAreKeptInAFile) {
+  Type("Typed on page one");
+  form_->Zeilen->setCurrentIndex(2);  // page 1 stored
+  Type("Being typed on three");       // shown, not yet stored
+  LineBuffer shown = NewLines;
+  StoreSlotText(shown, 2, LineStride, "Being typed on three");
+  link_->Unplug();
+  ASSERT_TRUE(PassUntil([&] { return WorkerState == RetryState; }, 5));
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"COM1 and COM2 not available"});
+  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "");  // thrown away, as before
+
+  ASSERT_FALSE(LastUnsaved.path.empty()) << LastUnsaved.error;
+  const std::filesystem::path kept(LastUnsaved.path);
+  EXPECT_EQ(kept.parent_path(), std::filesystem::path(BackupFolder()));
+  EXPECT_EQ(kept.filename().string().rfind("unsaved_Kalmitron_V4.10_", 0), 0u) << kept;
+  EXPECT_EQ(FileBytes(LastUnsaved.path), Bytes(shown));
+  // The status line names the file, and fits beside "Exit".
+  ASSERT_TRUE(WaitFor([&] { return form_->StaticText1->text() == QString::fromStdString(kept.filename()); }))
+      << form_->StaticText1->text().toStdString();
+  EXPECT_LE(form_->StaticText1->geometry().right(), form_->Button1->geometry().left());
 }
 
 TEST_F(Connected6, AnotherTypeRefusesTheWriteThenIsTakenOver) {
+  Type("Typed for the first");
   inst_->SetType(4);
   inst_->SetLine(0, "Three-line model");
   ASSERT_TRUE(Pass());  // a failed check: now type 4, read as type 6
@@ -318,6 +384,51 @@ TEST_F(Connected6, AnotherTypeRefusesTheWriteThenIsTakenOver) {
   EXPECT_EQ(form_->MaskEdit2->maxLength(), 20);
   EXPECT_EQ(LineStride, 21);
   EXPECT_EQ(answers_->boxes.size(), 1u);  // the new connect was silent: it found the instrument
+  // The line typed for the first instrument was kept before its lines were replaced.
+  ASSERT_FALSE(LastUnsaved.path.empty()) << LastUnsaved.error;
+  LineBuffer kept{};
+  const std::string bytes = FileBytes(LastUnsaved.path);
+  ASSERT_EQ(bytes.size(), kept.size());
+  std::copy(bytes.begin(), bytes.end(), kept.begin());
+  EXPECT_EQ(SlotText(kept, 0, 24), "Typed for the first");
+}
+
+TEST_F(Connected6, EachBackupHoldsWhatTheInstrumentHeldBeforeThatWrite) {
+  const LineBuffer asRead = OldLines;
+  Type("First write");
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
+  const std::string first = LastBackup.path;
+  EXPECT_EQ(FileBytes(first), Bytes(asRead));
+  Type("Second write");
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 2; }));
+  EXPECT_EQ(answers_->Texts(), (std::vector<std::string>{"  OK        ", "  OK        "}));
+  ASSERT_NE(LastBackup.path, first);
+  LineBuffer held = asRead;
+  StoreSlotText(held, 0, LineStride, "First write");
+  EXPECT_EQ(FileBytes(LastBackup.path), Bytes(held));
+}
+
+TEST_F(Connected6, LinesThatReadBackOtherwiseAreAWriteErrorNamingTheLine) {
+  // The instrument spoils line 1 as soon as it has stored, while it is still busy.
+  inst_->SetBusyTime(800ms);
+  std::atomic<bool> done{false};
+  std::thread spoiler([&] {
+    while (!done && inst_->StoredWrites() == 0) std::this_thread::sleep_for(1ms);
+    if (!done) inst_->SetLine(0, "Spoilt");
+  });
+  Type("Written");
+  SaveToInstrument();
+  done = true;
+  spoiler.join();
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
+  EXPECT_EQ(answers_->boxes[0].informative,
+            "line 1 differs: written \"Written\", read back \"Spoilt\"\nBackup: " + LastBackup.path);
+  EXPECT_EQ(form_->MaskEdit1->text(), "Line one");  // nothing known to be written
+  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "Written");
+  EXPECT_EQ(form_->StaticText1->text().left(19), "Port: 2; IDString: ");
 }
 
 TEST_F(Connected6, LinkCutDuringAWriteIsAWriteErrorAndTheInstrumentComesBack) {
