@@ -1,9 +1,10 @@
 // The worker's own time against the simulated instrument, without the window's
 // one-second ticks: from the instrument becoming reachable to its lines taken
 // over (two passes), from "Save to instrument" to the result box (one pass,
-// the 300 ms before the box included), each beside the least time that the
-// protocol's own waits allow; then the CPU time of the idle presence checks,
-// one a second, over a minute.
+// the 300 ms before the box included) with the read-back of the lines that
+// the window does and without it (the command line's --no-verify), each
+// beside the least time that the protocol's own waits allow; then the CPU
+// time of the idle presence checks, one a second, over a minute.
 //
 //   lw_app_worker_bench [--idle-seconds N]     (default 60; 0 skips it)
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -76,7 +78,8 @@ int Run(int idleSeconds) {
       {9, sim::LinkKind::Com, "type 9 (COM)", Ms(SaveDelay + ResultDelay)},
       {10, sim::LinkKind::Hid, "type 10 (HID)", Ms(SaveDelay + ResultDelay)},
   };
-  std::printf("%-14s %12s %12s %12s %8s\n", "model", "lines shown", "write", "least write", "ratio");
+  std::printf("%-14s %12s %14s %14s %12s %8s\n", "model", "lines shown", "verified write", "no read-back",
+              "least write", "ratio");
   for (const Row& row : rows) {
     ResetAddressLines();
     ResetLinkState();
@@ -102,17 +105,25 @@ int Run(int idleSeconds) {
       std::fprintf(stderr, "%s: lines not taken over\n", row.name);
       return 1;
     }
-    StoreSlotText(NewLines, 0, LineStride, "Written by the bench");
-    PendingRequest = WriteRequest;
-    const auto pressed = Clock::now();
-    WorkerPass(host);
-    const auto result = Clock::now();
-    if (host.shown != NotifyWriteDone) {
+    // "Save to instrument" to the result box, the lines read back or not.
+    const auto write = [&](const char* line, bool readBack) -> std::optional<Clock::duration> {
+      StoreSlotText(NewLines, 0, LineStride, line);
+      ReadBackWrites = readBack;
+      PendingRequest = WriteRequest;
+      const auto pressed = Clock::now();
+      WorkerPass(host);
+      const auto result = Clock::now();
+      if (host.shown != NotifyWriteDone || inst.Line(0) != line) return std::nullopt;
+      return result - pressed;
+    };
+    const auto verified = write("Written by the bench", true);
+    const auto unverified = write("Written again", false);
+    if (!verified || !unverified) {
       std::fprintf(stderr, "%s: write failed\n", row.name);
       return 1;
     }
-    std::printf("%-14s %9.1f ms %9.1f ms %9.1f ms %8.2f\n", row.name, Ms(shown - reachable), Ms(result - pressed),
-                row.leastWriteMs, Ms(result - pressed) / row.leastWriteMs);
+    std::printf("%-14s %9.1f ms %11.1f ms %11.1f ms %9.1f ms %8.2f\n", row.name, Ms(shown - reachable), Ms(*verified),
+                Ms(*unverified), row.leastWriteMs, Ms(*verified) / row.leastWriteMs);
 
     if (row.type == 6 && idleSeconds > 0) {
       // The connected program between ticks: one presence check a second.
