@@ -108,13 +108,21 @@ fi
 shot="$build/screenshot.png"
 echo "run: no display; running the editor under a virtual X server until it has taken the lines over"
 # The inner script starts the editor, gives it time for its first connect and
-# the take-over (one pass a second), takes the whole virtual screen and ends
-# the editor it started. The editor has gone (and closed the port) before the
-# command line tool starts: the two never share the instrument.
+# the take-over (one pass a second), presses "Save to instrument" (Button3,
+# at 300,228 in the window) and closes the result box, then takes the whole
+# virtual screen and ends the editor it started. The editor has gone (and
+# closed the port) before the command line tool starts: the two never share
+# the instrument.
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   "$1" "${@:3}" &
   editor=$!
   sleep 5
+  if window=$(xdotool search --name "^Adress for KALMITRON" | head -n 1) && [ -n "$window" ]; then
+    xdotool mousemove --window "$window" 360 240 click 1
+    sleep 3
+    xdotool key Return
+    sleep 1
+  fi
   import -window root "$2"
   kill "$editor" 2>/dev/null || true
   ( sleep 5; kill -KILL "$editor" 2>/dev/null ) &

@@ -11,7 +11,7 @@ packages=(
   libhidapi-dev                                    # the HID bridge's backend for real devices
   libgtest-dev libgmock-dev libbenchmark-dev      # tests and benchmarks
   clang libclang-rt-14-dev                         # fuzzers and sanitizer runtimes
-  xvfb xauth x11-apps imagemagick                  # running the window without a display, screenshots
+  xvfb xauth x11-apps imagemagick xdotool          # running the window without a display, pressing its button, screenshots
   fonts-dejavu-core fonts-liberation               # fonts for the window (Liberation stands in for Arial)
   mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix   # the Windows cross-build (scripts/windows-build.sh)
   googletest                                       # GoogleTest's sources, for the Windows unit tests
