@@ -195,12 +195,9 @@ Status KernelGetQueueStatus(Handle handle, Dword* rxBytes) {
   if (!handle || !rxBytes) return InvalidHandle;
   const int fd = Of(handle)->fd.get();
   int n = 0;
+  // An adapter pulled out (or a pseudo-terminal whose far side closed) hangs
+  // its tty up, and a hung-up tty fails every query.
   if (ioctl(fd, FIONREAD, &n) != 0) return IoError;
-  if (n == 0) {
-    // An adapter pulled out, or a terminal whose far side closed, hangs up.
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return IoError;
-  }
   *rxBytes = static_cast<Dword>(n);
   return Ok;
 }
