@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config   # the build
   qt6-base-dev                                     # the window (Qt 6 Widgets, GIF reader, offscreen platform)
   libhidapi-dev                                    # the HID bridge's backend for real devices
+  libcli11-dev nlohmann-json3-dev                  # the command line tool's options and JSON (headers only)
   libgtest-dev libgmock-dev libbenchmark-dev      # tests and benchmarks
   clang libclang-rt-14-dev                         # fuzzers and sanitizer runtimes
   xvfb xauth x11-apps imagemagick xdotool          # running the window without a display, pressing its button, screenshots

@@ -25,8 +25,8 @@ TEST(Json, EscapesWhatJsonRequires) {
       {"line\nend\r\ttab", "\"line\\nend\\r\\ttab\""},
       {std::string("nul\0bell\x07", 9), "\"nul\\u0000bell\\u0007\""},
       {"M\u00FCller \u20AC \u2713", "\"M\u00FCller \u20AC \u2713\""},
-      {"cut \xC3", "\"cut \\uFFFD\""},
-      {"stray \x9A byte", "\"stray \\uFFFD byte\""},
+      {"cut \xC3", "\"cut \uFFFD\""},
+      {"stray \x9A byte", "\"stray \uFFFD byte\""},
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json) << text;
   EXPECT_EQ(JsonObject().Add("port", 2).Add("ok", true).Add("lines", std::vector<std::string>{"a", ""}).Text(),
