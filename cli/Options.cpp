@@ -1,5 +1,8 @@
 #include "Options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -16,115 +19,179 @@ std::optional<int> Number(std::string_view text, int low, int high) {
   return value;
 }
 
-Command CommandFromName(std::string_view name) {
-  if (name == "identify") return Command::Identify;
-  if (name == "read") return Command::Read;
-  if (name == "write") return Command::Write;
-  if (name == "ports") return Command::Ports;
-  return Command::None;
+constexpr const char* CommandList = "the commands are identify, read, write and ports";
+
+// What each option that takes a value wants, as the fault names it.
+struct ValueRule {
+  std::string_view name;
+  std::string wants;
+};
+const ValueRule ValueRules[] = {
+    {"--port", "a port number from 0 to " + std::to_string(HighestPort)},
+    {"--trace", "a file name"},
+    {"--out", "a file name"},
+    {"--from", "a file name"},
+    {"--line", "K=TEXT with K from 1 to " + std::to_string(LineCount)},
+};
+
+std::string Wants(std::string_view name) {
+  for (const ValueRule& r : ValueRules)
+    if (r.name == name) return std::string(name) + " wants " + r.wants;
+  return std::string(name) + " wants a value";
 }
 
-// Which command an option belongs to; Command::None for the global ones.
-struct OptionRule {
-  std::string_view name;
-  Command only;
-  bool takesValue;
-};
-constexpr OptionRule Rules[] = {
-    {"--port", Command::None, true},   {"--json", Command::None, false},
-    {"--trace", Command::None, true},  {"--out", Command::Read, true},
-    {"--from", Command::Write, true},  {"--line", Command::Write, true},
-    {"--no-verify", Command::Write, false},
-};
+// "--port wants a port number from 0 to 99, not "COM2"".
+[[noreturn]] void BadValue(std::string_view name, const std::string& value) {
+  throw EUsage(Wants(name) + ", not \"" + value + "\"");
+}
 
-const char* CommandName(Command c) {
-  switch (c) {
-    case Command::Read: return "read";
-    case Command::Write: return "write";
-    default: return "";
+// The value an option was given last (the last of several wins); nullopt when
+// it was not given.
+std::optional<std::string> Last(const CLI::Option* option) {
+  if (option->count() == 0) return std::nullopt;
+  return option->results().empty() ? std::string() : option->results().back();
+}
+
+std::string FileName(const CLI::Option* option) {
+  std::string value = Last(option).value_or("");
+  if (value.empty()) throw EUsage(Wants(option->get_name()));
+  return value;
+}
+
+// A flag given a value (--json=yes): none of ours takes one.
+void RequireNoValue(const CLI::Option* flag) {
+  for (const std::string& r : flag->results())
+    if (r != "true") throw EUsage(flag->get_name() + " takes no value, not \"" + r + "\"");
+}
+
+// The arguments as the parser takes them: last first. "--trace=" (a
+// script's empty variable) goes in as --trace and an empty value, or the
+// parser would take the next argument for its value.
+std::vector<std::string> ParserArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> reversed;
+  for (auto a = arguments.rbegin(); a != arguments.rend(); ++a) {
+    const std::string_view name = std::string_view(*a).substr(0, a->find('='));
+    const bool emptyValue = name.size() + 1 == a->size();
+    if (emptyValue && std::any_of(std::begin(ValueRules), std::end(ValueRules),
+                                  [&](const ValueRule& r) { return r.name == name; })) {
+      reversed.emplace_back();
+      reversed.emplace_back(name);
+    } else {
+      reversed.push_back(*a);
+    }
   }
+  return reversed;
 }
 
 }  // namespace
 
 CliOptions ParseArguments(const std::vector<std::string>& arguments) {
+  // The parser keeps every value as the text given; the checks below turn
+  // them into the options, so each fault is said in our own words.
+  CLI::App app("", "linewright-cli");
+  app.set_help_flag("-h,--help");
+  app.allow_extras();  // said below: unknown options and commands, stray words
+  app.fallthrough();   // the global options may also follow the command
+  app.require_subcommand(0, 1);
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
+  CLI::Option* port = app.add_option("--port")->multi_option_policy(last);
+  CLI::Option* json = app.add_flag("--json");
+  CLI::Option* verbose = app.add_option("--verbose")->expected(0, 1)->multi_option_policy(last);
+  CLI::Option* trace = app.add_option("--trace")->multi_option_policy(last);
+  CLI::Option* version = app.add_flag("--version");
+
+  struct CommandRule {
+    Command command;
+    CLI::App* app;
+  };
+  const CommandRule commands[] = {
+      {Command::Identify, app.add_subcommand("identify")},
+      {Command::Read, app.add_subcommand("read")},
+      {Command::Write, app.add_subcommand("write")},
+      {Command::Ports, app.add_subcommand("ports")},
+  };
+  CLI::App* read = commands[1].app;
+  CLI::App* write = commands[2].app;
+  CLI::Option* out = read->add_option("--out")->multi_option_policy(last);
+  CLI::Option* from = write->add_option("--from")->multi_option_policy(last);
+  // Every --line in the order given, one value each.
+  CLI::Option* line = write->add_option("--line")->expected(1, 1 << 20)->allow_extra_args(false);
+  CLI::Option* noVerify = write->add_flag("--no-verify");
+
   CliOptions o;
-  // Command options seen before the command is known are checked at the end.
-  std::vector<std::pair<std::string, Command>> commandOptions;
-
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    if (a == "--help" || a == "-h") {
-      o.command = Command::Help;
-      return o;
-    }
-    if (a == "--version") {
-      o.command = Command::Version;
-      return o;
-    }
-    if (a == "--verbose") {
-      o.verbose = DefaultVerboseLevel;
-      continue;
-    }
-    if (a.starts_with("--verbose=")) {
-      auto level = Number(std::string_view(a).substr(10), 0, 3);
-      if (!level) throw EUsage("--verbose wants a level from 0 to 3, not \"" + a.substr(10) + "\"");
-      o.verbose = *level;
-      continue;
-    }
-    if (!a.starts_with("-")) {
-      if (o.command != Command::None) throw EUsage("one command only: \"" + a + "\" is extra");
-      o.command = CommandFromName(a);
-      if (o.command == Command::None) throw EUsage("unknown command \"" + a + "\"");
-      continue;
-    }
-
-    // NAME VALUE or NAME=VALUE.
-    std::string name = a;
-    std::optional<std::string> value;
-    if (const size_t eq = a.find('='); eq != std::string::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-    }
-    const OptionRule* rule = nullptr;
-    for (const OptionRule& r : Rules)
-      if (r.name == name) rule = &r;
-    if (!rule) throw EUsage("unknown option " + name);
-    if (rule->takesValue && !value) {
-      if (i + 1 >= arguments.size()) throw EUsage(name + " wants a value");
-      value = arguments[++i];
-    }
-    if (!rule->takesValue && value) throw EUsage(name + " takes no value");
-    if (rule->only != Command::None) commandOptions.emplace_back(name, rule->only);
-
-    if (name == "--port") {
-      auto n = Number(*value, 0, HighestPort);
-      if (!n) throw EUsage("--port wants a port number from 0 to " + std::to_string(HighestPort) + ", not \"" + *value + "\"");
-      o.port = *n;
-    } else if (name == "--json") {
-      o.json = true;
-    } else if (name == "--trace") {
-      if (value->empty()) throw EUsage("--trace wants a file name");
-      o.traceFile = *value;
-    } else if (name == "--out") {
-      if (value->empty()) throw EUsage("--out wants a file name");
-      o.outFile = *value;
-    } else if (name == "--from") {
-      if (value->empty()) throw EUsage("--from wants a file name");
-      o.fromFile = *value;
-    } else if (name == "--line") {
-      const size_t eq = value->find('=');
-      auto k = eq == std::string::npos ? std::nullopt : Number(std::string_view(*value).substr(0, eq), 1, LineCount);
-      if (!k) throw EUsage("--line wants K=TEXT with K from 1 to " + std::to_string(LineCount) + ", not \"" + *value + "\"");
-      o.lines.emplace_back(*k, value->substr(eq + 1));
-    } else if (name == "--no-verify") {
-      o.verify = false;
-    }
+  try {
+    app.parse(ParserArguments(arguments));
+  } catch (const CLI::CallForHelp&) {
+    o.command = Command::Help;
+    return o;
+  } catch (const CLI::ArgumentMismatch& e) {
+    // An option at the very end that wants a value: "--out: 1 required TEXT missing".
+    const std::string text = e.what();
+    for (const ValueRule& r : ValueRules)
+      if (text.starts_with(std::string(r.name) + ":")) throw EUsage(Wants(r.name));
+    throw EUsage(text);
+  } catch (const CLI::ParseError& e) {
+    throw EUsage(e.what());
+  }
+  if (version->count()) {
+    o.command = Command::Version;
+    return o;
   }
 
-  if (o.command == Command::None) throw EUsage("no command given");
-  for (const auto& [name, only] : commandOptions)
-    if (only != o.command) throw EUsage(name + " belongs to the command " + CommandName(only));
+  const CLI::App* given = nullptr;
+  for (const CommandRule& c : commands) {
+    if (!c.app->parsed()) continue;
+    o.command = c.command;
+    given = c.app;
+  }
+
+  // What the parser could not place: the first of it is the fault.
+  if (const std::vector<std::string> extras = app.remaining(true); !extras.empty()) {
+    const std::string& a = extras.front();
+    if (a.size() > 1 && a.starts_with("-")) {
+      const std::string name = a.substr(0, a.find('='));
+      for (const CommandRule& c : commands) {
+        if (!c.app->get_option_no_throw(name)) continue;
+        if (c.command == o.command)
+          throw EUsage(name + " goes after the command " + c.app->get_name());
+        throw EUsage(name + " belongs to the command " + c.app->get_name());
+      }
+      throw EUsage("unknown option " + name);
+    }
+    if (o.command == Command::None) throw EUsage("unknown command \"" + a + "\"; " + CommandList);
+    for (const CommandRule& c : commands)
+      if (c.app->get_name() == a) throw EUsage("one command only: \"" + a + "\" is extra");
+    throw EUsage(given->get_name() + " takes no argument \"" + a + "\"");
+  }
+  if (o.command == Command::None) throw EUsage(std::string("no command given; ") + CommandList);
+
+  if (auto value = Last(port)) {
+    auto n = Number(*value, 0, HighestPort);
+    if (!n) BadValue("--port", *value);
+    o.port = *n;
+  }
+  RequireNoValue(json);
+  o.json = json->count() > 0;
+  if (auto value = Last(verbose)) {
+    if (value->empty()) {
+      o.verbose = DefaultVerboseLevel;
+    } else if (auto level = Number(*value, 0, 3)) {
+      o.verbose = *level;
+    } else {
+      throw EUsage("--verbose wants a level from 0 to 3, not \"" + *value + "\"");
+    }
+  }
+  if (trace->count()) o.traceFile = FileName(trace);
+  if (out->count()) o.outFile = FileName(out);
+  if (from->count()) o.fromFile = FileName(from);
+  for (const std::string& value : line->results()) {
+    const size_t eq = value.find('=');
+    auto k = eq == std::string::npos ? std::nullopt : Number(std::string_view(value).substr(0, eq), 1, LineCount);
+    if (!k) BadValue("--line", value);
+    o.lines.emplace_back(*k, value.substr(eq + 1));
+  }
+  RequireNoValue(noVerify);
+  o.verify = noVerify->count() == 0;
   return o;
 }
 

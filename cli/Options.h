@@ -34,7 +34,9 @@ inline constexpr int DefaultVerboseLevel = 2;
 // The highest PORT number the window's option can carry (two digits).
 inline constexpr int HighestPort = 99;
 
-// Raises EUsage. Options may stand before or after the command.
+// Raises EUsage, whose text says the fault in one line: the option, the
+// value, what is allowed. The global options may stand before or after the
+// command, a command's own options after it.
 CliOptions ParseArguments(const std::vector<std::string>& arguments);
 
 // The text of --help.

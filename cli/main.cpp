@@ -54,10 +54,12 @@ int main(int argc, char** argv) {
   try {
     options = ParseArguments(arguments);
   } catch (const EUsage& e) {
+    // The fault in one line, and where the whole usage is; --help prints it.
     bool json = false;
     for (const std::string& a : arguments) json = json || a == "--json";
-    std::fputs(UsageText().c_str(), stderr);
-    return Fail(ExitUsage, e.what(), json);
+    const int status = Fail(ExitUsage, e.what(), json);
+    Say(std::string("try \"") + ProgramName + " --help\" for the commands and options");
+    return status;
   }
   if (options.command == Command::Help) {
     Print(UsageText());

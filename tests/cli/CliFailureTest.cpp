@@ -91,6 +91,63 @@ TEST_P(ExitStatus, SaysWhyOnStandardErrorAndInJson) {
 INSTANTIATE_TEST_SUITE_P(Cli, ExitStatus, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A command line the tool cannot follow: the fault in one line (the option,
+// the value, what is allowed), then where the whole usage is, and never the
+// whole usage itself; nothing on standard output, exit status 1.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* fault;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const UsageCase UsageCases[] = {
+    {"line_number_out_of_range", {"write", "--line", "9=x"}, "--line wants K=TEXT with K from 1 to 8, not \"9=x\""},
+    {"line_without_number", {"write", "--line=Service"}, "--line wants K=TEXT with K from 1 to 8, not \"Service\""},
+    {"line_without_value", {"write", "--line"}, "--line wants K=TEXT with K from 1 to 8"},
+    {"port_not_a_number", {"--port", "abc", "identify"}, "--port wants a port number from 0 to 99, not \"abc\""},
+    {"port_too_high", {"identify", "--port=100"}, "--port wants a port number from 0 to 99, not \"100\""},
+    {"unknown_command", {"program"}, "unknown command \"program\"; the commands are identify, read, write and ports"},
+    {"no_command", {}, "no command given; the commands are identify, read, write and ports"},
+    {"two_commands", {"identify", "read"}, "one command only: \"read\" is extra"},
+    {"stray_word", {"read", "lines.txt"}, "read takes no argument \"lines.txt\""},
+    {"unknown_option", {"read", "--colour"}, "unknown option --colour"},
+    {"option_of_another_command", {"identify", "--from", "f"}, "--from belongs to the command write"},
+    {"command_option_before_its_command", {"--out", "f", "read"}, "--out goes after the command read"},
+    {"file_name_missing", {"read", "--out"}, "--out wants a file name"},
+    {"file_name_empty", {"identify", "--trace", ""}, "--trace wants a file name"},
+    {"file_name_empty_after_equals", {"--trace=", "identify"}, "--trace wants a file name"},
+    {"flag_with_a_value", {"--json=yes", "identify"}, "--json takes no value, not \"yes\""},
+    {"level_out_of_range", {"read", "--verbose=4"}, "--verbose wants a level from 0 to 3, not \"4\""},
+};
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, SaysTheFaultInOneLineAndPointsToHelp) {
+  CliFixture cli;
+  const CliRun run = cli.Cli(GetParam().arguments);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string("linewright-cli: ") + GetParam().fault +
+                         "\nlinewright-cli: try \"linewright-cli --help\" for the commands and options\n");
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, UsageError, ::testing::ValuesIn(UsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliUsage, HelpPrintsTheWholeUsage) {
+  CliFixture cli;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"write", "--help"}, {"--port", "abc", "--help"}}) {
+    const CliRun run = cli.Cli(arguments);
+    EXPECT_EQ(run.status, 0) << arguments.back();
+    EXPECT_EQ(run.out.rfind("usage: linewright-cli [--port N] [--json] [--verbose[=LEVEL]] [--trace FILE] COMMAND\n", 0), 0u)
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "Exit status: 0 done; 1 usage;")) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 TEST(CliFailure, RefusedWritesLeaveTheInstrumentAlone) {
   CliFixture cli;
   sim::Instrument& inst = cli.Start(4, sim::LinkKind::Com);
