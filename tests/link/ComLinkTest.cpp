@@ -144,16 +144,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComReceiveCount,
 
 // A stream that trickles in slower than the base wait allows still arrives:
 // each change of the waiting count seen moves the deadline out by 50 ms, and
-// by no more. Five bytes 30 ms apart against a base wait of 10 ms all come,
-// and the receive, asked for more, ends about 50 ms after each change (some
-// 260 ms in all), far short of the bound.
+// by no more. Five bytes, the second as the base wait of 100 ms runs out and
+// the others 30 ms apart, all come; the receive, asked for more, ends 50 ms
+// later for each change (some 350 ms in all), far short of the bound.
 TEST_F(ComLink, TricklingBytesExtendTheCountWaitBy50msAChange) {
   OpenOnPty();
-  ReplyTimeout = 10;
+  ReplyTimeout = 100;
   Arrive({0});
   auto peer = std::async(std::launch::async, [this] {
     for (uint8_t i = 1; i < 5; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      std::this_thread::sleep_for(std::chrono::milliseconds(i == 1 ? 100 : 30));
       pty.Send({i});
     }
   });
