@@ -307,11 +307,17 @@ bool ConnectAndSize(WorkerHost& host) {
     return false;
   }
 
-  host.Synchronize([&geometry] {
+  LineBuffer edited{};
+  bool unsaved = false;
+  host.Synchronize([&] {
+    // The take-over that follows replaces the lines read before; what was
+    // typed for them is taken while the geometry is still theirs.
+    unsaved = LinesRead && EditedLines(host, edited);
     AreaOffset = geometry.areaOffset;
     AreaLength = geometry.areaLength;
     if (geometry.lineStride != 0) LineStride = geometry.lineStride;
   });
+  if (unsaved) KeepUnsavedLines(host, edited);
   Notify(host, NotifyGeometry);
   return true;
 }
@@ -320,18 +326,13 @@ void TakeOverLines(WorkerHost& host) {
   ReadType = InstrumentType;
   SetButtons(host, SaveToInstrumentButton, false);
   WorkerState = IdleState;
-  LineBuffer edited{};
-  bool unsaved = false;
-  host.Synchronize([&] {
-    // Lines typed for the instrument read before are about to be replaced.
-    unsaved = LinesRead && EditedLines(host, edited);
+  host.Synchronize([&host] {
     const size_t offset = std::min<size_t>(AreaOffset, MemoryImage.size());
     const size_t n = std::min<size_t>({AreaLength, NewLines.size(), MemoryImage.size() - offset});
     std::copy_n(MemoryImage.begin() + static_cast<std::ptrdiff_t>(offset), n, NewLines.begin());
     OldLines = NewLines;
     host.ShowTakenOverLines();
   });
-  if (unsaved) KeepUnsavedLines(host, edited);
   LinesRead = true;
   ReadIdString = IdString;
   SetButtons(host, AllActionButtons, true);

@@ -365,7 +365,6 @@ TEST_F(Connected6, TypedLinesThatTheGiveUpThrowsAwayAreKeptInAFile) {
 }
 
 TEST_F(Connected6, AnotherTypeRefusesTheWriteThenIsTakenOver) {
-  Type("Typed for the first");
   inst_->SetType(4);
   inst_->SetLine(0, "Three-line model");
   ASSERT_TRUE(Pass());  // a failed check: now type 4, read as type 6
@@ -384,13 +383,22 @@ TEST_F(Connected6, AnotherTypeRefusesTheWriteThenIsTakenOver) {
   EXPECT_EQ(form_->MaskEdit2->maxLength(), 20);
   EXPECT_EQ(LineStride, 21);
   EXPECT_EQ(answers_->boxes.size(), 1u);  // the new connect was silent: it found the instrument
-  // The line typed for the first instrument was kept before its lines were replaced.
+}
+
+TEST_F(Connected6, TypedLinesOfAnInstrumentSwappedForAnotherAreKeptInTheirOwnSlots) {
+  form_->Zeilen->setCurrentIndex(1);
+  Type("Typed for the first");  // being edited on page 2, never stored
+  inst_->SetType(4);            // three lines of 21 bytes: slot 2 begins at byte 21, not 24
+  inst_->SetLine(1, "Three-line model");
+  ASSERT_TRUE(PassUntil([&] { return form_->MaskEdit1->text() == "Three-line model"; }, 8));
   ASSERT_FALSE(LastUnsaved.path.empty()) << LastUnsaved.error;
-  LineBuffer kept{};
   const std::string bytes = FileBytes(LastUnsaved.path);
-  ASSERT_EQ(bytes.size(), kept.size());
+  ASSERT_EQ(bytes.size(), LineBufferSize);
+  LineBuffer kept{};
   std::copy(bytes.begin(), bytes.end(), kept.begin());
-  EXPECT_EQ(SlotText(kept, 0, 24), "Typed for the first");
+  EXPECT_EQ(SlotText(kept, 0, 24), "Line one");
+  EXPECT_EQ(SlotText(kept, 1, 24), "Typed for the first");
+  EXPECT_EQ(form_->StaticText1->text().toStdString(), std::filesystem::path(LastUnsaved.path).filename().string());
 }
 
 TEST_F(Connected6, EachBackupHoldsWhatTheInstrumentHeldBeforeThatWrite) {
