@@ -15,13 +15,15 @@ const char* const BridgeLibraryName = "libhidbridge.so";
 void* LoadBridgeLibrary() {
   static void* library = nullptr;
   if (library) return library;
-  // Beside the program, then in ../lib beside it, then the system's usual
-  // search by file name; never from the working directory.
+  // Beside the program, then in ../lib/linewright (where the package puts a
+  // library that only linewright loads) and ../lib beside it, then the
+  // system's usual search by file name; never from the working directory.
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
     const std::filesystem::path folder = exe.parent_path();
-    for (const auto& candidate : {folder / BridgeLibraryName, folder / ".." / "lib" / BridgeLibraryName}) {
+    for (const auto& candidate : {folder / BridgeLibraryName, folder / ".." / "lib" / "linewright" / BridgeLibraryName,
+                                  folder / ".." / "lib" / BridgeLibraryName}) {
       if (!std::filesystem::is_regular_file(candidate, ec)) continue;
       library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (library) return library;

@@ -18,6 +18,8 @@ packages=(
   googletest                                       # GoogleTest's sources, for the Windows unit tests
   wine wine64                                      # running the Windows files in the tests
   nsis zip                                         # the Windows installer and zip (scripts/windows-package.sh)
+  dpkg-dev file help2man lintian                   # the Debian package: dependencies, manual pages, its check
+  util-linux                                       # setpriv: test steps as the unprivileged user
 )
 
 missing=()

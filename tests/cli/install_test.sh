@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and runs the installed tool
-# against a simulated instrument: the bridge library must be found where the
-# install put it (../lib beside the program), the desktop file and icon where
-# the desktop looks for them.
+# Builds the Debian package from the build, checks it with lintian (no
+# errors), unpacks it into a scratch root as dpkg would install it, and runs
+# the installed tool there against a simulated HID instrument: the bridge
+# library must be found where the package puts it (/usr/lib/linewright), the
+# manual pages, copyright, changelog, udev rule, desktop file and icon where
+# Debian and the desktop look for them. The installed tool also runs as the
+# unprivileged user.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -15,30 +18,63 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
-prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install failed"; }
-for f in bin/linewright-cli bin/linewright-sim lib/libhidbridge.so \
-         share/applications/linewright.desktop share/icons/hicolor/scalable/apps/linewright.svg; do
-  [ -e "$prefix/$f" ] || fail "$f was not installed"
-done
-[ ! -e "$prefix/bin/libhidbridge.so" ] || fail "the bridge library should not lie beside the programs"
-grep -qx 'Exec=linewright' "$prefix/share/applications/linewright.desktop" || fail "the desktop file starts no linewright"
+# The package's own files (manual pages, changelog), which a partial build
+# such as the sanitizer builds leaves out.
+cmake --build "$build" --target packaging/all >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the package's files failed"; }
+cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/pkg/linewright_*.deb)
 
-# A HID instrument (the bridge library is needed) and a COM one.
+# lintian runs as root on the build machines; warnings are reported, errors fail.
+lintian --allow-root --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian found errors in the package"; }
+sed 's/^/install test: lintian: /' "$work/lintian.log"
+dpkg-deb -f "$deb" Depends | grep -q libhidapi || fail "the package does not depend on hidapi: $(dpkg-deb -f "$deb" Depends)"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for f in usr/bin/linewright usr/bin/linewright-cli usr/bin/linewright-sim usr/lib/linewright/libhidbridge.so \
+         usr/share/man/man1/linewright-cli.1.gz usr/share/man/man1/linewright-sim.1.gz \
+         usr/share/doc/linewright/copyright usr/share/doc/linewright/changelog.gz \
+         usr/lib/udev/rules.d/70-linewright.rules \
+         usr/share/applications/linewright.desktop usr/share/icons/hicolor/scalable/apps/linewright.svg; do
+  [ -e "$root/$f" ] || fail "$f is not in the package"
+done
+for f in usr/lib/libhidbridge.so usr/bin/libhidbridge.so; do
+  [ ! -e "$root/$f" ] || fail "$f: the bridge library belongs in usr/lib/linewright alone"
+done
+grep -qx 'Exec=linewright' "$root/usr/share/applications/linewright.desktop" || fail "the desktop file starts no linewright"
+for p in linewright-cli linewright-sim; do
+  zcat "$root/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH ${p^^} \"1\" " || fail "the manual page of $p has no title"
+  zcat "$root/usr/share/man/man1/$p.1.gz" | grep -Eq '\\-\\-(json|link)' || fail "the manual page of $p lacks its options"
+done
+zcat "$root/usr/share/doc/linewright/changelog.gz" | head -1 | grep -q "^linewright ($(dpkg-deb -f "$deb" Version)) " ||
+  fail "the changelog's first entry is not this version"
+grep -qx 'SUBSYSTEM=="tty", DRIVERS=="ftdi_sio", TAG+="uaccess"' "$root/usr/lib/udev/rules.d/70-linewright.rules" ||
+  fail "the udev rule does not give the ftdi_sio adapters to the user at the seat"
+
+# A HID instrument: only the bridge library reaches it.
 mkdir -p "$work/hid" "$work/com" "$work/data"
-"$prefix/bin/linewright-sim" --type 10 --link hid --dir "$work/hid" >"$work/sim.out" &
+"$root/usr/bin/linewright-sim" --type 10 --link hid --dir "$work/hid" >"$work/sim.out" &
 sim=$!
 for _ in $(seq 100); do [ -S "$work/hid/KVA.sock" ] && break; sleep 0.1; done
 [ -S "$work/hid/KVA.sock" ] || fail "the simulator did not start: $(cat "$work/sim.out")"
 
 cli() {
   env -i PATH=/usr/bin:/bin HOME="$work" XDG_DATA_HOME="$work/data" LINEWRIGHT_CONFIG="$work/none.conf" \
-    LINEWRIGHT_COM1="$work/com/none1" LINEWRIGHT_COM2="$work/com/none2" \
-    FAKE_FTD2XX_DIR="$work/com" HIDBRIDGE_VIRTUAL_DIR="$work/hid" "$prefix/bin/linewright-cli" "$@"
+    LINEWRIGHT_COM1="$work/com/none1" LINEWRIGHT_COM2="$work/com/none2" LINEWRIGHT_SYSROOT="$work/system" \
+    FAKE_FTD2XX_DIR="$work/com" HIDBRIDGE_VIRTUAL_DIR="$work/hid" "$@"
 }
-out=$(cli --json write --line "1=Installed" 2>"$work/err") || fail "write failed ($?): $(cat "$work/err")"
+out=$(cli "$root/usr/bin/linewright-cli" --json write --line "1=Installed" 2>"$work/err") || fail "write failed ($?): $(cat "$work/err")"
 case "$out" in '{"result":"ok"'*) ;; *) fail "unexpected write result: $out" ;; esac
-out=$(cli --json read 2>"$work/err") || fail "read failed ($?): $(cat "$work/err")"
+out=$(cli "$root/usr/bin/linewright-cli" --json read 2>"$work/err") || fail "read failed ($?): $(cat "$work/err")"
 case "$out" in *'"type":10'*'"lines":["Installed"'*) ;; *) fail "unexpected read result: $out" ;; esac
 ls "$work/data/linewright/backups/"*.txt >/dev/null || fail "no backup was kept"
-echo "install test: installed tool read and wrote the simulated instrument through $prefix/lib/libhidbridge.so"
+
+# Everyone may run what the package installs, and find the instrument with it.
+chmod 755 "$work"
+chmod 666 "$work/hid/KVA.sock"
+if [ "$(id -u)" -eq 0 ]; then
+  out=$(cli setpriv --reuid=65534 --regid=65534 --clear-groups "$root/usr/bin/linewright-cli" ports 2>"$work/err") ||
+    fail "ports as the unprivileged user failed ($?): $(cat "$work/err")"
+  case "$out" in *'HID device 0: "'*'<- instrument (KalmitronVA)'*) ;; *) fail "the unprivileged user's ports found no instrument: $out" ;; esac
+fi
+echo "install test: the packaged tool read and wrote the simulated instrument through $root/usr/lib/linewright/libhidbridge.so"
