@@ -1,6 +1,7 @@
 // The one small interface between the bridge and the HID devices of a
-// platform. Each backend lives in a file of its own: hidapi (hidraw) for real
-// devices, the virtual devices (Unix sockets) for the simulator and the tests.
+// platform. Each backend lives in a file of its own: hidapi (hidraw) on Linux
+// and SetupAPI with hid.dll on Windows for real devices, the virtual devices
+// (VirtualChannel.h) for the simulator and the tests.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +55,7 @@ class HidBackend {
 };
 
 // The backends. Both live as long as the library.
-HidBackend& HidapiBackend();
+HidBackend& SystemBackend();  // the platform's real devices
 HidBackend& VirtualBackend();
 
 // The backend of the next enumeration: the virtual devices when

@@ -188,7 +188,7 @@ void ResetHidapiBackend() {
   Hidapi = RealHidapi;
 }
 
-HidBackend& HidapiBackend() {
+HidBackend& SystemBackend() {
   static HidrawDevices backend;
   return backend;
 }

@@ -1,7 +1,7 @@
 // Virtual HID devices, so that the simulator and the tests meet the bridge
-// without hardware. The folder named by HIDBRIDGE_VIRTUAL_DIR holds one
-// listening Unix socket of type SOCK_SEQPACKET per device, each entry named
-// "<something>.sock"; they are enumerated in ascending name order.
+// without hardware. The folder named by HIDBRIDGE_VIRTUAL_DIR holds one entry
+// per device, in the forms of VirtualChannel.h; they are enumerated in
+// ascending byte order of their names.
 //
 // On every connection the device first sends one info message, text lines
 // "key=value":
@@ -11,16 +11,10 @@
 //   product=<text, UTF-8>
 // After it, every message from the device is one input report and every
 // message to it one output report, report number first.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,68 +25,19 @@
 #include "../BridgeState.h"
 #include "Backend.h"
 #include "Utf16.h"
+#include "VirtualChannel.h"
 
 namespace {
 
 // Names the folder of the virtual devices; set = no real devices are used.
 constexpr const char* VirtualDirVariable = "HIDBRIDGE_VIRTUAL_DIR";
-constexpr std::string_view DeviceSuffix = ".sock";
 // An info message longer than this is malformed.
 constexpr size_t MaxInfoLength = 4096;
-
-std::string SystemReason(int error) { return std::generic_category().message(error); }
-
-void Fail(const std::string& path, const char* what, int error) {
-  LastError = "virtual HID device " + path + ": " + what + ": " + SystemReason(error);
-}
+// A port file longer than this holds no port.
+constexpr size_t MaxPortFileLength = 64;
 
 void Fail(const std::string& path, const std::string& what) {
   LastError = "virtual HID device " + path + ": " + what;
-}
-
-// An owned file descriptor.
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Waits for the socket to become ready for events, at most timeoutMs.
-// 1 ready, 0 time limit passed, -1 failure (errno set).
-int WaitFor(int fd, short events, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-    if (n > 0) return 1;
-    if (n == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
-}
-
-// One message into buffer; the message's real length, even when cut to the
-// buffer. 0 = the device has closed its end, -1 failure (errno set).
-ssize_t ReceiveMessage(int fd, void* buffer, size_t length, int flags = 0) {
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, length, flags | MSG_TRUNC | MSG_DONTWAIT);
-    if (n >= 0 || errno != EINTR) return n;
-  }
 }
 
 struct DeviceInfoMessage {
@@ -180,35 +125,28 @@ bool ParseInfo(std::string_view text, DeviceInfoMessage& info) {
 
 class VirtualDevice final : public HidDevice {
  public:
-  VirtualDevice(Socket socket, DeviceInfoMessage info) : socket_(std::move(socket)), info_(std::move(info)) {}
+  VirtualDevice(std::unique_ptr<VirtualChannel> channel, DeviceInfoMessage info)
+      : channel_(std::move(channel)), info_(std::move(info)) {}
 
   ReadResult Read(uint8_t* buffer, size_t length, int timeoutMs, size_t& size) override {
-    const int ready = WaitFor(socket_.get(), POLLIN, timeoutMs);
-    if (ready == 0) return ReadResult::Timeout;
-    if (ready < 0) return ReadResult::Failed;
-    // The report's length first (MSG_TRUNC gives it whole): one that does
-    // not fit is taken off the queue without touching the buffer.
-    const ssize_t n = ReceiveMessage(socket_.get(), nullptr, 0, MSG_PEEK);
-    // 0: the device closed its end (an empty message is no report either).
-    if (n <= 0) return ReadResult::Failed;
-    if (static_cast<size_t>(n) > length) {
-      ReceiveMessage(socket_.get(), nullptr, 0);
-      LastError = "virtual HID device: a report of " + std::to_string(n) + " bytes does not fit a buffer of " +
-                  std::to_string(length);
+    std::vector<uint8_t> report;
+    const ReadResult result = channel_->Receive(report, timeoutMs);
+    if (result != ReadResult::Report) return result;
+    // An empty message is no report either.
+    if (report.empty()) return ReadResult::Failed;
+    if (report.size() > length) {
+      LastError = "virtual HID device: a report of " + std::to_string(report.size()) +
+                  " bytes does not fit a buffer of " + std::to_string(length);
       return ReadResult::Failed;
     }
-    if (ReceiveMessage(socket_.get(), buffer, length) != n) return ReadResult::Failed;
-    size = static_cast<size_t>(n);
+    std::memcpy(buffer, report.data(), report.size());
+    size = report.size();
     return ReadResult::Report;
   }
 
   long Write(const uint8_t* buffer, size_t length) override {
-    if (WaitFor(socket_.get(), POLLOUT, ReadLimitMs) != 1) return -1;
-    for (;;) {
-      const ssize_t n = ::send(socket_.get(), buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n >= 0) return static_cast<long>(n);
-      if (errno != EINTR) return -1;
-    }
+    if (length > MaxVirtualMessage || !channel_->Send(buffer, length, ReadLimitMs)) return -1;
+    return static_cast<long>(length);
   }
 
   bool ProductString(std::u16string& product) override {
@@ -222,61 +160,35 @@ class VirtualDevice final : public HidDevice {
   const DeviceInfoMessage& Info() const { return info_; }
 
  private:
-  Socket socket_;
+  std::unique_ptr<VirtualChannel> channel_;
   DeviceInfoMessage info_;
 };
 
+// Connects and takes the info message.
 std::unique_ptr<VirtualDevice> Connect(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    Fail(path, "connect", ENAMETOOLONG);
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  // Non-blocking throughout: a device whose queue of connections is full
-  // refuses at once instead of holding the caller.
-  Socket socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (socket.get() < 0) {
-    Fail(path, "socket", errno);
-    return nullptr;
-  }
-  int rc;
-  do rc = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  while (rc < 0 && errno == EINTR);
-  if (rc < 0) {
-    Fail(path, "connect", errno);
-    return nullptr;
-  }
-  const int ready = WaitFor(socket.get(), POLLIN, ReadLimitMs);
-  if (ready <= 0) {
-    if (ready == 0)
+  std::unique_ptr<VirtualChannel> channel = ConnectVirtualChannel(path);
+  if (!channel) return nullptr;
+  std::vector<uint8_t> message;
+  switch (channel->Receive(message, ReadLimitMs)) {
+    case ReadResult::Report:
+      break;
+    case ReadResult::Timeout:
       Fail(path, "no info message within " + std::to_string(ReadLimitMs) + " ms");
-    else
-      Fail(path, "poll", errno);
-    return nullptr;
+      return nullptr;
+    case ReadResult::Failed:
+      Fail(path, "closed before its info message");
+      return nullptr;
   }
-  std::string text(MaxInfoLength, '\0');
-  const ssize_t n = ReceiveMessage(socket.get(), text.data(), text.size());
-  if (n < 0) {
-    Fail(path, "receiving the info message", errno);
-    return nullptr;
-  }
-  if (n == 0) {
-    Fail(path, "closed before its info message");
-    return nullptr;
-  }
-  if (static_cast<size_t>(n) > MaxInfoLength) {
+  if (message.size() > MaxInfoLength) {
     Fail(path, "info message longer than " + std::to_string(MaxInfoLength) + " bytes");
     return nullptr;
   }
-  text.resize(static_cast<size_t>(n));
   DeviceInfoMessage info;
-  if (!ParseInfo(text, info)) {
+  if (message.empty() || !ParseInfo(std::string_view(reinterpret_cast<const char*>(message.data()), message.size()), info)) {
     Fail(path, "malformed info message");
     return nullptr;
   }
-  return std::make_unique<VirtualDevice>(std::move(socket), std::move(info));
+  return std::make_unique<VirtualDevice>(std::move(channel), std::move(info));
 }
 
 class VirtualDevices final : public HidBackend {
@@ -289,7 +201,7 @@ class VirtualDevices final : public HidBackend {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       const std::string name = it->path().filename().string();
-      if (name.size() > DeviceSuffix.size() && name.ends_with(DeviceSuffix)) names.push_back(it->path().string());
+      if (IsVirtualDeviceName(name)) names.push_back(it->path().string());
     }
     if (error) LastError = std::string("virtual HID devices in ") + folder + ": " + error.message();
     // Ascending byte order of the names, all in the same folder.
@@ -309,11 +221,37 @@ class VirtualDevices final : public HidBackend {
 
 }  // namespace
 
+std::optional<uint16_t> ParseTcpPort(std::string_view text) {
+  if (text.ends_with("\n")) text.remove_suffix(1);
+  if (text.ends_with("\r")) text.remove_suffix(1);
+  unsigned long port = 0;
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      !ParseNumber(text, 0xFFFF, port) || port == 0)
+    return std::nullopt;
+  return static_cast<uint16_t>(port);
+}
+
+std::optional<uint16_t> ReadTcpPortFile(const std::string& path) {
+  // C's stdio on purpose: the library imports nothing whose name holds a
+  // part that its caller binds by.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    Fail(path, std::string("reading the port: ") + std::strerror(errno));
+    return std::nullopt;
+  }
+  char text[MaxPortFileLength + 1];
+  const size_t n = std::fread(text, 1, sizeof text, file);
+  std::fclose(file);
+  const std::optional<uint16_t> port = n <= MaxPortFileLength ? ParseTcpPort({text, n}) : std::nullopt;
+  if (!port) Fail(path, "no TCP port in the file");
+  return port;
+}
+
 HidBackend& VirtualBackend() {
   static VirtualDevices backend;
   return backend;
 }
 
 HidBackend& SelectedBackend() {
-  return std::getenv(VirtualDirVariable) ? VirtualBackend() : HidapiBackend();
+  return std::getenv(VirtualDirVariable) ? VirtualBackend() : SystemBackend();
 }

@@ -1,4 +1,6 @@
 // A fresh bridge state and a folder of virtual devices for every test.
+// The devices that tests name with Name() are of one form, the Unix socket
+// unless the test program is built with VIRTUAL_FORM=".tcp".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,10 @@
 #include "BridgeState.h"
 #include "HidBridge.h"
 #include "TestDevice.h"
+
+#ifndef VIRTUAL_FORM
+#define VIRTUAL_FORM ".sock"
+#endif
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -24,7 +30,10 @@ class BridgeTest : public ::testing::Test {
     devices.push_back(std::make_unique<TestDevice>(dir.File(name), std::move(info), std::move(handler)));
     return *devices.back();
   }
-  Instrument& AddInstrument(const std::string& name = "instrument.sock") {
+  // A device's file name: base and the form's suffix.
+  static std::string Name(const std::string& base) { return base + VIRTUAL_FORM; }
+
+  Instrument& AddInstrument(const std::string& name = Name("instrument")) {
     Instrument& instrument = instruments.emplace_back();
     AddDevice(name, InfoText(), instrument.Handler());
     return instrument;

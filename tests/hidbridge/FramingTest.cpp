@@ -94,7 +94,7 @@ class Budget : public Framing, public ::testing::WithParamInterface<BudgetCase> 
 
 TEST_P(Budget, CountsReportsNotTime) {
   const int fillers = GetParam().fillers;
-  AddDevice("a.sock", InfoText(), [fillers](DeviceConnection& c) {
+  AddDevice(Name("a"), InfoText(), [fillers](DeviceConnection& c) {
     if (!c.Receive()) return;  // the request
     for (int i = 0; i < fillers; ++i) c.Send(MakeReport(7));
     c.Send(MakeReport(1, {0, 0}));  // L = 0: the whole reply
@@ -124,7 +124,7 @@ TEST_P(SharedBudget, TheWaitAfterTheAcknowledgementGoesOnCountingTheSameReads) {
   // data between them. The instrument sends nothing more until report 2 is
   // acknowledged.
   const int after = GetParam().after;
-  AddDevice("a.sock", InfoText(), [after](DeviceConnection& c) {
+  AddDevice(Name("a"), InfoText(), [after](DeviceConnection& c) {
     if (!c.Receive()) return;
     for (int i = 0; i < 50; ++i) c.Send(MakeReport(7));
     c.Send(MakeReport(1, {0, 62}));  // L = 62: two data reports
@@ -306,7 +306,7 @@ TEST_F(Writes, AFailedReadBackSendsNoSave) {
 }
 
 TEST_F(Writes, ReadBackUsesItsOwnBudget) {
-  AddDevice("a.sock", InfoText(), [](DeviceConnection& c) {
+  AddDevice(Name("a"), InfoText(), [](DeviceConnection& c) {
     // WRITE_012: "ACK" at once. READ_012: 150 fillers first.
     for (int exchange = 0; exchange < 2; ++exchange) {
       std::optional<Bytes> request = c.Receive();

@@ -1,6 +1,8 @@
 #include "TestDevice.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -81,7 +83,31 @@ Bytes MakeReport(uint8_t byte1, const Bytes& payload) {
 
 bool DeviceConnection::Send(const Bytes& message) {
   if (fd_ < 0) return false;
-  return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+  if (!stream_)
+    return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+  Bytes framed{static_cast<uint8_t>(message.size() & 0xFF), static_cast<uint8_t>(message.size() >> 8)};
+  framed.insert(framed.end(), message.begin(), message.end());
+  return ::send(fd_, framed.data(), framed.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(framed.size());
+}
+
+bool DeviceConnection::SendPieces(const std::vector<Bytes>& pieces) {
+  for (const Bytes& piece : pieces) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (fd_ < 0 || ::send(fd_, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size()))
+      return false;
+  }
+  return true;
+}
+
+bool DeviceConnection::ReceiveAll(uint8_t* data, size_t length) {
+  while (length > 0) {
+    const ssize_t got = ::recv(fd_, data, length, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    length -= static_cast<size_t>(got);
+  }
+  return true;
 }
 
 std::optional<Bytes> DeviceConnection::Receive(int timeoutMs) {
@@ -91,6 +117,13 @@ std::optional<Bytes> DeviceConnection::Receive(int timeoutMs) {
   do n = ::poll(p, 2, timeoutMs);
   while (n < 0 && errno == EINTR);
   if (n <= 0 || (p[1].revents & POLLIN)) return std::nullopt;
+  if (stream_) {
+    uint8_t header[2];
+    if (!ReceiveAll(header, 2)) return std::nullopt;
+    Bytes message(header[0] | header[1] << 8);
+    if (!ReceiveAll(message.data(), message.size())) return std::nullopt;
+    return message;
+  }
   Bytes message(65536);
   const ssize_t got = ::recv(fd_, message.data(), message.size(), 0);
   if (got <= 0) return std::nullopt;
@@ -104,8 +137,29 @@ void DeviceConnection::Close() {
 }
 
 TestDevice::TestDevice(std::string path, std::optional<std::string> info, Handler handler)
-    : path_(std::move(path)), info_(std::move(info)), handler_(std::move(handler)) {
+    : path_(std::move(path)),
+      stream_(path_.ends_with(".tcp")),
+      info_(std::move(info)),
+      handler_(std::move(handler)) {
   if (::pipe2(stopPipe_, O_CLOEXEC) != 0) Throw("pipe");
+  if (stream_) {
+    // A listener on a port of the system's choice, named in the file.
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) Throw("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Throw("bind 127.0.0.1");
+    if (::listen(listenFd_, 16) != 0) Throw("listen " + path_);
+    if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) Throw("getsockname");
+    std::FILE* file = std::fopen(path_.c_str(), "w");
+    if (!file) Throw("fopen " + path_);
+    std::fprintf(file, "%u\n", ntohs(address.sin_port));
+    std::fclose(file);
+    acceptor_ = std::thread([this] { Serve(); });
+    return;
+  }
   listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) Throw("socket");
   sockaddr_un address{};
@@ -147,7 +201,7 @@ void TestDevice::Serve() {
     ++connections_;
     threads_.emplace_back([this, fd] {
       {
-        DeviceConnection connection(fd, stopPipe_[0]);
+        DeviceConnection connection(fd, stopPipe_[0], stream_);
         if (info_) connection.Send(Bytes(info_->begin(), info_->end()));
         if (handler_)
           handler_(connection);

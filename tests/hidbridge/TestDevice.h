@@ -1,6 +1,8 @@
-// Virtual HID devices that the tests serve themselves: a listening
-// SOCK_SEQPACKET socket in a temporary folder, each connection answered on
-// a thread of its own. Instrument is a scripted instrument that speaks the
+// Virtual HID devices that the tests serve themselves, each connection
+// answered on a thread of its own: a listening SOCK_SEQPACKET socket in a
+// temporary folder (NAME.sock), or a TCP listener on 127.0.0.1 whose port
+// the file NAME.tcp holds, each message preceded by its length (two bytes,
+// low byte first). Instrument is a scripted instrument that speaks the
 // report framing of named commands, with faults on demand.
 #pragma once
 
@@ -47,20 +49,26 @@ Bytes MakeReport(uint8_t byte1, const Bytes& payload = {});
 // The device side of one connection.
 class DeviceConnection {
  public:
-  DeviceConnection(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
+  DeviceConnection(int fd, int stopFd, bool stream) : fd_(fd), stopFd_(stopFd), stream_(stream) {}
   ~DeviceConnection() { Close(); }
   DeviceConnection(const DeviceConnection&) = delete;
   DeviceConnection& operator=(const DeviceConnection&) = delete;
 
   bool Send(const Bytes& message);
+  // Raw bytes on the stream form, each piece on its own 20 ms after the one
+  // before: a message whose length word and bytes arrive apart.
+  bool SendPieces(const std::vector<Bytes>& pieces);
   // The next message from the library; nullopt when it closed its end, the
   // device was stopped, or nothing came for timeoutMs.
   std::optional<Bytes> Receive(int timeoutMs = 20000);
   void Close();
 
  private:
+  bool ReceiveAll(uint8_t* data, size_t length);
+
   int fd_;
   int stopFd_;
+  bool stream_;
 };
 
 class TestDevice {
@@ -86,6 +94,7 @@ class TestDevice {
   void Serve();
 
   std::string path_;
+  bool stream_;  // the TCP form
   std::optional<std::string> info_;
   Handler handler_;
   int listenFd_ = -1;
