@@ -1,6 +1,9 @@
 #include "Link.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -123,13 +127,23 @@ bool SendBytes(Instrument& inst, StopSignal& stop, int fd, const std::vector<uin
   return true;
 }
 
-bool SendReports(Instrument& inst, StopSignal& stop, int fd, const std::vector<Report>& reports) {
+// One message to a virtual HID device's program: a packet, or on the TCP
+// form (stream) its length, two bytes low byte first, and its bytes.
+bool SendMessage(int fd, const uint8_t* data, size_t n, bool stream) {
+  if (!stream) return ::send(fd, data, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+  std::vector<uint8_t> framed(2 + n);
+  framed[0] = static_cast<uint8_t>(n & 0xFF);
+  framed[1] = static_cast<uint8_t>(n >> 8);
+  std::copy_n(data, n, framed.begin() + 2);
+  return WriteAll(fd, framed.data(), framed.size());
+}
+
+bool SendReports(Instrument& inst, StopSignal& stop, int fd, const std::vector<Report>& reports, bool stream) {
   if (reports.empty()) return true;
   if (!stop.Sleep(inst.Late())) return false;
   for (size_t i = 0; i < reports.size(); ++i) {
     if (i > 0 && !stop.Sleep(inst.Gap())) return false;
-    if (::send(fd, reports[i].data(), reports[i].size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reports[i].size()))
-      return false;
+    if (!SendMessage(fd, reports[i].data(), reports[i].size(), stream)) return false;
     inst.SentReport(reports[i]);
   }
   return true;
@@ -333,13 +347,18 @@ class PtyLink : public ServedLink {
 };
 
 // --- USB serial adapter and HID device: a listening Unix socket -------------------
+// A HID device is also served in the TCP form beside it: <dir>/<name>.tcp
+// holds the port of a listener on 127.0.0.1, whose connections carry the
+// same messages, each preceded by its length (two bytes, low byte first).
 
 class SocketLink : public ServedLink {
  public:
-  SocketLink(Instrument& inst, LinkKind kind, const std::string& dir, const std::string& name)
+  SocketLink(Instrument& inst, LinkKind kind, const std::string& dir, const std::string& name, bool tcpForm)
       : ServedLink(inst), kind_(kind), dir_(dir) {
     if (dir.empty()) throw std::invalid_argument("simulator: a socket link needs a folder");
-    path_ = dir + "/" + (name.empty() ? (kind == LinkKind::Hid ? "KVA" : "GAC-USB") : name) + ".sock";
+    const std::string base = dir + "/" + (name.empty() ? (kind == LinkKind::Hid ? "KVA" : "GAC-USB") : name);
+    path_ = base + ".sock";
+    if (kind == LinkKind::Hid && tcpForm) tcpPath_ = base + ".tcp";
     sockaddr_un a{};
     if (path_.size() >= sizeof a.sun_path)
       throw std::runtime_error("simulator: socket path " + path_ + " is too long for a Unix socket");
@@ -352,6 +371,7 @@ class SocketLink : public ServedLink {
 
   std::string Path() const override { return path_; }
   std::string DevicePath() const override { return path_; }
+  std::string TcpPath() const override { return tcpPath_; }
   std::string Environment(int) const override {
     return std::string(kind_ == LinkKind::Hid ? "HIDBRIDGE_VIRTUAL_DIR=" : "FAKE_FTD2XX_DIR=") + dir_;
   }
@@ -370,57 +390,112 @@ class SocketLink : public ServedLink {
       throw std::runtime_error(SystemError("simulator: cannot bind " + path_));
     if (::listen(s.get(), 8) < 0) throw std::runtime_error(SystemError("simulator: cannot listen on " + path_));
     listener_ = std::move(s);
+    if (!tcpPath_.empty()) OpenTcp();
+  }
+
+  void OpenTcp() {
+    FileDescriptor s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s) throw std::runtime_error(SystemError("simulator: cannot make a TCP socket for " + tcpPath_));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(s.get(), 8) < 0 ||
+        ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &size) < 0)
+      throw std::runtime_error(SystemError("simulator: cannot listen on 127.0.0.1 for " + tcpPath_));
+    // Written whole under another name first: a program never reads half a port.
+    const std::string part = tcpPath_ + ".part";
+    FILE* file = std::fopen(part.c_str(), "w");
+    if (!file || std::fprintf(file, "%u\n", ntohs(a.sin_port)) < 0 || std::fclose(file) != 0 ||
+        std::rename(part.c_str(), tcpPath_.c_str()) != 0)
+      throw std::runtime_error(SystemError("simulator: cannot write " + tcpPath_));
+    tcpListener_ = std::move(s);
   }
 
   void Close() override {
     clients_.clear();
     if (listener_) ::unlink(path_.c_str());
     listener_.reset();
+    if (tcpListener_) ::unlink(tcpPath_.c_str());
+    tcpListener_.reset();
   }
 
   void Serve() override {
     std::vector<uint8_t> buffer(256);
+    // The stop signal, the listener, the TCP listener (none: -1, which poll
+    // passes over), then the clients.
+    constexpr size_t FirstClient = 3;
     while (!stop_.Raised()) {
-      std::vector<pollfd> p{{stop_.fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-      for (const auto& c : clients_) p.push_back({c.get(), POLLIN, 0});
+      std::vector<pollfd> p{{stop_.fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}, {tcpListener_.get(), POLLIN, 0}};
+      for (const auto& c : clients_) p.push_back({c.fd.get(), POLLIN, 0});
       int r = ::poll(p.data(), p.size(), 200);
       if (r < 0 && errno != EINTR) break;
       if (stop_.Raised()) break;
       // Clients first: closing one renumbers the table.
-      for (size_t i = p.size(); i-- > 2;) {
+      for (size_t i = p.size(); i-- > FirstClient;) {
         if (!p[i].revents) continue;
-        if (!Talk(clients_[i - 2].get(), buffer)) clients_.erase(clients_.begin() + static_cast<long>(i - 2));
+        if (!Talk(clients_[i - FirstClient], buffer))
+          clients_.erase(clients_.begin() + static_cast<long>(i - FirstClient));
       }
-      if (p[1].revents & POLLIN) Accept();
+      if (p[1].revents & POLLIN) Accept(listener_.get(), false);
+      if (p[2].revents & POLLIN) Accept(tcpListener_.get(), true);
     }
     clients_.clear();
   }
 
  private:
-  void Accept() {
-    FileDescriptor c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  // A program's connection; stream: the TCP form, whose messages gather in
+  // pending until their length has come.
+  struct Client {
+    FileDescriptor fd;
+    bool stream = false;
+    std::vector<uint8_t> pending;
+  };
+
+  void Accept(int listener, bool stream) {
+    FileDescriptor c(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     if (!c) return;
     ++connections_;
     if (Hid()) {
-      if (::send(c.get(), HidInfo, std::strlen(HidInfo), MSG_NOSIGNAL) < 0) return;
+      if (stream) {
+        const int one = 1;
+        ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      }
+      if (!SendMessage(c.get(), reinterpret_cast<const uint8_t*>(HidInfo), std::strlen(HidInfo), stream)) return;
       Instrument::Answer a = inst_.Connected();
-      if (!SendReports(inst_, stop_, c.get(), a.reports) || a.cut) return;
+      if (!SendReports(inst_, stop_, c.get(), a.reports, stream) || a.cut) return;
     } else {
       inst_.LinkReset();
     }
-    clients_.push_back(std::move(c));
+    clients_.push_back({std::move(c), stream, {}});
   }
 
-  // One message (HID) or a chunk of bytes from a client; false: close it.
-  bool Talk(int fd, std::vector<uint8_t>& buffer) {
+  // One output report of a program to the instrument; false: close it.
+  bool TakeReport(Client& client, const uint8_t* data, size_t n) {
+    Report report{};
+    std::copy_n(data, std::min(n, report.size()), report.begin());
+    Instrument::Answer a = inst_.InputReport(report);
+    return SendReports(inst_, stop_, client.fd.get(), a.reports, client.stream) && !a.cut;
+  }
+
+  // One message (HID), a piece of the TCP stream, or a chunk of bytes from a
+  // client; false: close it.
+  bool Talk(Client& client, std::vector<uint8_t>& buffer) {
+    const int fd = client.fd.get();
     ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
-    if (Hid()) {
-      Report report{};
-      std::copy_n(buffer.begin(), std::min<size_t>(n, report.size()), report.begin());
-      Instrument::Answer a = inst_.InputReport(report);
-      return SendReports(inst_, stop_, fd, a.reports) && !a.cut;
+    if (Hid() && client.stream) {
+      std::vector<uint8_t>& p = client.pending;
+      p.insert(p.end(), buffer.begin(), buffer.begin() + n);
+      while (p.size() >= 2 && p.size() >= 2 + size_t{p[0]} + (size_t{p[1]} << 8)) {
+        const size_t length = p[0] | size_t{p[1]} << 8;
+        const std::vector<uint8_t> message(p.begin() + 2, p.begin() + 2 + static_cast<long>(length));
+        p.erase(p.begin(), p.begin() + 2 + static_cast<long>(length));
+        if (!TakeReport(client, message.data(), message.size())) return false;
+      }
+      return true;
     }
+    if (Hid()) return TakeReport(client, buffer.data(), static_cast<size_t>(n));
     for (ssize_t i = 0; i < n; ++i) {
       Instrument::Answer a = inst_.Input(buffer[i]);
       if (!SendBytes(inst_, stop_, fd, a.bytes) || a.cut) return false;
@@ -429,9 +504,9 @@ class SocketLink : public ServedLink {
   }
 
   LinkKind kind_;
-  std::string dir_, path_;
-  FileDescriptor listener_;
-  std::vector<FileDescriptor> clients_;
+  std::string dir_, path_, tcpPath_;
+  FileDescriptor listener_, tcpListener_;
+  std::vector<Client> clients_;
 };
 
 }  // namespace
@@ -456,9 +531,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::unique_ptr<Link> Serve(Instrument& instrument, LinkKind kind, const std::string& dir, const std::string& name) {
+std::unique_ptr<Link> Serve(Instrument& instrument, LinkKind kind, const std::string& dir, const std::string& name,
+                            bool tcpForm) {
   if (kind == LinkKind::Com) return std::make_unique<PtyLink>(instrument, dir, name);
-  return std::make_unique<SocketLink>(instrument, kind, dir, name);
+  return std::make_unique<SocketLink>(instrument, kind, dir, name, tcpForm);
 }
 
 }  // namespace sim

@@ -12,7 +12,12 @@
 //               connections accepted one after another.
 //   HID         a virtual HID device: a listening SOCK_SEQPACKET Unix socket
 //               <dir>/<name>.sock (HIDBRIDGE_VIRTUAL_DIR=<dir>); each connection
-//               gets the info message, then 64-byte reports both ways.
+//               gets the info message, then 64-byte reports both ways. On
+//               request (the program always asks) the same device also in the
+//               TCP form beside it, for the Windows bridge: <dir>/<name>.tcp
+//               holds the port of a listener on 127.0.0.1, each message on its
+//               connections preceded by its length (two bytes, low byte
+//               first). A Linux program then lists the one instrument twice.
 //
 //   sim::TempDir dir;
 //   sim::Instrument inst(sim::Options{.type = 6});
@@ -60,6 +65,8 @@ class Link {
   virtual std::string Path() const = 0;
   // COM: the pseudo-terminal's slave device now (/dev/pts/N); others: Path().
   virtual std::string DevicePath() const = 0;
+  // HID served in the TCP form too: its file (<dir>/<name>.tcp); else empty.
+  virtual std::string TcpPath() const { return ""; }
   // The environment setting that points the program at this link, e.g.
   // "LINEWRIGHT_COM2=/tmp/lwsim-x/ttyGAC", "FAKE_FTD2XX_DIR=/tmp/lwsim-x",
   // "HIDBRIDGE_VIRTUAL_DIR=/tmp/lwsim-x". comPort names the COM port number.
@@ -76,8 +83,9 @@ class Link {
 // Starts serving at once. dir: the folder for the socket or the symlink; name:
 // the socket's base name (default "GAC-USB" for d2xx, "KVA" for hid) or the
 // symlink's name (default "ttyGAC"; COM with an empty dir makes no symlink).
+// tcpForm: a HID device in the TCP form as well.
 // Raises std::runtime_error naming the path and the system's reason.
 std::unique_ptr<Link> Serve(Instrument& instrument, LinkKind kind, const std::string& dir,
-                            const std::string& name = "");
+                            const std::string& name = "", bool tcpForm = false);
 
 }  // namespace sim

@@ -153,12 +153,15 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       });
     }
-    auto link = sim::Serve(instrument, *kind, dir, name);
+    // A HID device in both forms side by side: the Unix socket for the Linux
+    // bridge, the TCP form for the Windows bridge under Wine.
+    auto link = sim::Serve(instrument, *kind, dir, name, /*tcpForm=*/true);
 
     std::printf("linewright-sim: type %d (%s) on %s\n", options.type,
                 instrument.Identification().substr(0, instrument.Identification().find_first_of("\r\n")).c_str(),
                 link->Path().c_str());
     std::printf("%s\n", link->Environment(2).c_str());
+    if (!link->TcpPath().empty()) std::printf("TCP form: %s\n", link->TcpPath().c_str());
     if (*kind == sim::LinkKind::D2xx) std::printf("LD_LIBRARY_PATH=%s/fakes\n", ProgramDir().c_str());
     std::fflush(stdout);
 

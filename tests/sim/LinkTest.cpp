@@ -1,8 +1,11 @@
 // The links carry the instrument's bytes and reports: a real pseudo-terminal,
-// a SOCK_SEQPACKET virtual HID device and the fake adapter's stream socket.
+// a SOCK_SEQPACKET virtual HID device and its TCP form, and the fake
+// adapter's stream socket.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +14,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -176,6 +181,7 @@ TEST(HidLink, SeqpacketDeviceSendsInfoIdleAndReplies) {
   sim::Instrument inst(Model(10));
   auto link = sim::Serve(inst, sim::LinkKind::Hid, dir.Path());
   EXPECT_EQ(link->Path(), dir.Path() + "/KVA.sock");
+  EXPECT_EQ(link->TcpPath(), "") << "the TCP form only when asked for";
   EXPECT_EQ(link->Environment(), "HIDBRIDGE_VIRTUAL_DIR=" + dir.Path());
 
   for (int round = 0; round < 2; ++round) {  // enumeration, then the opened device
@@ -205,6 +211,67 @@ TEST(HidLink, SeqpacketDeviceSendsInfoIdleAndReplies) {
     }
   }
   EXPECT_EQ(link->Connections(), 2);
+}
+
+// The TCP form of the same device: the port in <name>.tcp, each message
+// preceded by its length, low byte first.
+int ConnectTcp(const std::string& portFile) {
+  std::ifstream in(portFile);
+  unsigned port = 0;
+  if (!(in >> port)) return -1;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{5, 0};  // bounded: a test never hangs
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+Bytes FramedMessage(int fd) {
+  Bytes header = ReadFor(fd, 2);
+  if (header.size() < 2) return {};
+  return ReadFor(fd, header[0] | header[1] << 8);
+}
+
+TEST(HidLink, TcpFormBesideTheSocketCarriesTheSameMessagesWithTheirLengths) {
+  sim::TempDir dir;
+  sim::Instrument inst(Model(10));
+  auto link = sim::Serve(inst, sim::LinkKind::Hid, dir.Path(), "", /*tcpForm=*/true);
+  EXPECT_EQ(link->TcpPath(), dir.Path() + "/KVA.tcp");
+  Fd dev(ConnectTcp(link->TcpPath()));
+  ASSERT_GE(dev.get(), 0) << std::strerror(errno);
+  const Bytes info = FramedMessage(dev.get());
+  EXPECT_NE(std::string(info.begin(), info.end()).find("usage=0x0001\n"), std::string::npos);
+  const Bytes idle = FramedMessage(dev.get());
+  ASSERT_EQ(idle.size(), 64u);
+  EXPECT_EQ(idle[1], 0);
+  // The version command, its length word and the report sent in two pieces.
+  Bytes request(66, 0);
+  request[0] = 64;
+  request[3] = 4;
+  request[4] = 'V';
+  ASSERT_EQ(::send(dev.get(), request.data(), 10, 0), 10);
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(::send(dev.get(), request.data() + 10, 56, 0), 56);
+  const Bytes data = FramedMessage(dev.get());
+  ASSERT_EQ(data.size(), 64u);
+  EXPECT_EQ(data[1], 1);
+  const std::string id = inst.Identification();
+  EXPECT_EQ(std::string(data.begin() + 4, data.begin() + 4 + id.size()), id);
+
+  // Unplugged, the file goes; plugged in again, it names a listener again.
+  link->Unplug();
+  EXPECT_FALSE(std::filesystem::exists(link->TcpPath()));
+  link->Replug();
+  Fd again(ConnectTcp(link->TcpPath()));
+  ASSERT_GE(again.get(), 0);
+  EXPECT_FALSE(FramedMessage(again.get()).empty());
 }
 
 TEST(AdapterLink, StreamSocketCarriesBytesAndSurvivesUnplug) {
