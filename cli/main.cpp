@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Json.h"
 #include "LinkState.h"
@@ -49,7 +50,7 @@ struct LinkModule {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   CliOptions options;
   try {
     options = ParseArguments(arguments);

@@ -4,14 +4,17 @@
 # harness's own (tests/windows/wine.sh), against linewright-sim of the Linux
 # build (scripts/setup.sh makes it):
 #   1. the unit tests, one program, with a simulator on a pseudo-terminal as COM5;
-#   2. linewright-cli.exe against the simulator, every model on a COM port,
-#      and its failure statuses (tests/windows/cli).
+#   2. linewright-cli.exe against the simulator, every model of types 1 to 9
+#      on a COM port, its failure statuses, and a type 6 read timed beside the
+#      Linux tool's (tests/windows/cli, a Linux test program).
 # Usage: scripts/windows-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${LINEWRIGHT_BUILD_DIR:-build}
 wbuild=${LINEWRIGHT_WINDOWS_BUILD_DIR:-build-windows}
-[ -x "$build/bin/linewright-sim" ] || { echo "windows-test: run scripts/setup.sh first (no $build/bin/linewright-sim)" >&2; exit 1; }
+for program in linewright-sim test_windows_cli; do
+  [ -x "$build/bin/$program" ] || { echo "windows-test: run scripts/setup.sh first (no $build/bin/$program)" >&2; exit 1; }
+done
 
 scripts/windows-build.sh
 
@@ -23,15 +26,25 @@ wine_prefix "$wbuild"
 failed=0
 step() { echo "windows-test: $*"; }
 
-# A first run of the command-line tool against a simulated instrument.
-step "linewright-cli.exe read, type 6 on COM2"
-printf '[Firmware]\n' >"$work/linewright.conf"
-wine_sim_com 2 6 "$work"
-if ! LINEWRIGHT_CONFIG="Z:$work/linewright.conf" wine_run "$wbuild/bin/linewright-cli.exe" read; then
-  echo "windows-test: linewright-cli.exe read FAILED" >&2
+# 1. The unit tests, with simulated instruments on COM5 (type 6) and COM6
+#    (type 9) for the serial-port layer.
+step "unit tests (linewright-unit-tests.exe)"
+wine_sim_com 5 6 "$work"
+wine_sim_com 6 9 "$work"
+if ! LINEWRIGHT_TEST_COM_SIMS=5:6,6:9 wine_run "$wbuild/bin/linewright-unit-tests.exe"; then
+  echo "windows-test: unit tests FAILED" >&2
   failed=1
 fi
 wine_sim_stop
-wine_com_unlink 2
+wine_com_unlink 5
+wine_com_unlink 6
+
+# 2. linewright-cli.exe against the simulator; the test program serves the
+#    instruments itself and links them into the prefix.
+step "linewright-cli.exe against the simulator (test_windows_cli)"
+if ! LINEWRIGHT_WINDOWS_BIN="$wbuild/bin" "$build/bin/test_windows_cli"; then
+  echo "windows-test: linewright-cli.exe tests FAILED" >&2
+  failed=1
+fi
 
 [ "$failed" = 0 ] && step "all passed" || { step "FAILED"; exit 1; }

@@ -39,8 +39,12 @@ wine_prefix() {
   fi
   # The COM ports are ours to give out: none leads to this machine's ports.
   rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
-  # Started once and kept, so each program starts without a new server.
+  # The server and Wine's own background programs (services, device
+  # drivers) started once and kept, so each program starts quickly; they
+  # start here with no terminal or pipe of a test's as their output, which
+  # they would hold open for as long as they run.
   wineserver -p 2>/dev/null || true
+  "$WINE" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
 }
 
 # wine_run PROGRAM.exe [ARGUMENTS...]: runs it in the prefix with its

@@ -1,0 +1,174 @@
+// The files of the program on Windows: the address file on the Win32 file
+// calls, where the settings and the backups live.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <numeric>
+#include <string>
+
+#include "AddressFile.h"
+#include "Backup.h"
+#include "Settings.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A folder of the test's own under the system's temporary folder.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() / ("lw-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                         std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string Path(const std::string& name = "") const { return (name.empty() ? path_ : path_ / name).string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    _putenv_s(name, value.c_str());  // "" removes it
+  }
+  ~ScopedEnv() { _putenv_s(name_, old_.c_str()); }
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every byte value the text mode of the C runtime would change on the way:
+// line feeds, carriage returns and Ctrl-Z among them.
+LineBuffer AwkwardLines() {
+  LineBuffer lines{};
+  for (size_t i = 0; i < lines.size(); ++i) lines[i] = static_cast<uint8_t>("\n\r\x1A\0"[i % 4] + (i / 4) * 5);
+  lines[0] = '\n';
+  lines[1] = '\r';
+  lines[2] = 0x1A;
+  return lines;
+}
+
+TEST(AddressFile, KeepsEveryByteAsItIs) {
+  TempFolder dir;
+  const LineBuffer lines = AwkwardLines();
+  ASSERT_EQ(SaveAddressFile(dir.Path("adress.txt"), lines), "");
+  const std::string onDisk = ReadAll(dir.Path("adress.txt"));
+  ASSERT_EQ(onDisk.size(), 192u);
+  EXPECT_EQ(onDisk, std::string(lines.begin(), lines.end()));
+
+  LineBuffer back{};
+  back.fill(0xEE);
+  ASSERT_EQ(LoadAddressFile(dir.Path("adress.txt"), back), "");
+  EXPECT_EQ(back, lines);
+}
+
+TEST(AddressFile, AShortFileLeavesTheRestAndALongOneGivesItsFirst192) {
+  TempFolder dir;
+  std::ofstream(dir.Path("short.txt"), std::ios::binary) << std::string(100, 'S');
+  std::ofstream(dir.Path("long.txt"), std::ios::binary) << std::string(192, 'L') << std::string(10, 'X');
+  LineBuffer lines{};
+  lines.fill('o');
+  ASSERT_EQ(LoadAddressFile(dir.Path("short.txt"), lines), "");
+  EXPECT_EQ(std::string(lines.begin(), lines.end()), std::string(100, 'S') + std::string(92, 'o'));
+  ASSERT_EQ(LoadAddressFile(dir.Path("long.txt"), lines), "");
+  EXPECT_EQ(std::string(lines.begin(), lines.end()), std::string(192, 'L'));
+}
+
+TEST(AddressFile, ErrorsNameTheSystemsNumberAndLeaveTheLines) {
+  TempFolder dir;
+  LineBuffer lines{};
+  lines.fill('k');
+  EXPECT_EQ(LoadAddressFile(dir.Path("missing.txt"), lines), "E/A-Fehler 2");  // file not found
+  EXPECT_EQ(LoadAddressFile(dir.Path("no folder\\adress.txt"), lines), "E/A-Fehler 3");  // path not found
+  EXPECT_EQ(SaveAddressFile(dir.Path("no folder\\adress.txt"), lines), "E/A-Fehler 3");
+  // A folder cannot be opened as a file: its access is refused.
+  EXPECT_EQ(LoadAddressFile(dir.Path(), lines), "Dateizugriff verweigert");
+  EXPECT_EQ(lines, [] { LineBuffer l{}; l.fill('k'); return l; }());
+}
+
+TEST(AddressFile, APipeIsRefusedAtOnceInsteadOfWaitedOn) {
+  const std::string name = "\\\\.\\pipe\\lw-test-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 256, 256, 0,
+                                   nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  LineBuffer lines{};
+  auto load = std::async(std::launch::async, [&] { return LoadAddressFile(name, lines); });
+  // Nobody ever writes into the pipe: a read would wait for good.
+  const bool ended = load.wait_for(5s) == std::future_status::ready;
+  if (!ended) CloseHandle(server);  // lets the stuck read end, so the test can
+  ASSERT_TRUE(ended) << "LoadAddressFile waited on a pipe";
+  EXPECT_EQ(load.get(), "E/A-Fehler " + std::to_string(ERROR_BAD_FILE_TYPE));
+  CloseHandle(server);
+}
+
+struct FolderCase {
+  const char* name;
+  const char* variable;         // the environment variable that names the base folder
+  std::string (*path)();        // what the program takes
+  const char* below;            // below the base folder
+};
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class UserFolders : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(UserFolders, ComeFromTheEnvironmentWhenSetElseFromTheSystem) {
+  ScopedEnv noConfig("LINEWRIGHT_CONFIG", "");
+  {
+    ScopedEnv set(GetParam().variable, "C:\\Users\\Techniker\\Data");
+    EXPECT_EQ(GetParam().path(), std::string("C:\\Users\\Techniker\\Data") + GetParam().below);
+  }
+  ScopedEnv unset(GetParam().variable, "");
+  const std::string fromSystem = GetParam().path();
+  ASSERT_GT(fromSystem.size(), std::string(GetParam().below).size()) << fromSystem;
+  EXPECT_EQ(fromSystem.substr(fromSystem.size() - std::string(GetParam().below).size()), GetParam().below);
+  EXPECT_TRUE(fs::path(fromSystem).is_absolute()) << fromSystem;
+}
+
+const FolderCase Folders[] = {
+    {"settings", "APPDATA", SettingsPath, "\\linewright\\linewright.conf"},
+    {"backups", "LOCALAPPDATA", BackupFolder, "\\linewright\\backups"},
+};
+INSTANTIATE_TEST_SUITE_P(Windows, UserFolders, ::testing::ValuesIn(Folders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UserFolders, TheSettingsFileNamedByLinewrightConfigWins) {
+  ScopedEnv config("LINEWRIGHT_CONFIG", "D:\\service\\linewright.conf");
+  ScopedEnv data("APPDATA", "C:\\elsewhere");
+  EXPECT_EQ(SettingsPath(), "D:\\service\\linewright.conf");
+}
+
+TEST(UserFolders, ABackupGoesIntoTheLocalApplicationDataFolder) {
+  TempFolder dir;
+  ScopedEnv local("LOCALAPPDATA", dir.Path());
+  const LineBuffer lines = AwkwardLines();
+  const BackupResult kept = KeepBackup(lines, "Kalmitron V4.10");
+  ASSERT_EQ(kept.error, "");
+  EXPECT_EQ(fs::path(kept.path).parent_path(), fs::path(dir.Path()) / "linewright" / "backups");
+  EXPECT_EQ(fs::path(kept.path).filename().string().rfind("Kalmitron_V4.10_", 0), 0u) << kept.path;
+  EXPECT_EQ(ReadAll(kept.path), std::string(lines.begin(), lines.end()));
+}
+
+}  // namespace
