@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,9 +21,10 @@
 
 #include "AddressLines.h"
 #include "Backup.h"
-#include "CliFixture.h"
 #include "CliRunner.h"
 #include "ComPort.h"
+#include "Firmware.h"
+#include "IniFile.h"
 #include "Instrument.h"
 #include "Json.h"
 #include "Link.h"
@@ -32,6 +35,25 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Made-up handshake rules and save byte, read by the simulator and the tool
+// from the same settings file.
+std::string FirmwareSettings() {
+  const std::string one = AnswerTableText([](uint8_t c) { return static_cast<uint8_t>(c ^ 0x5A); });
+  const std::string two = AnswerTableText([](uint8_t c) { return static_cast<uint8_t>(c * 7 + 3); });
+  return "[Firmware]\nHandshakeAnswer1=" + one + "\nHandshakeAnswer2=" + two + "\nSaveConfirmByte=0xA7\n";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The identification as the tool shows it: the model's text without its line end.
+std::string ShownId(int type) {
+  const std::string id = sim::DefaultIdentification(type);
+  return id.substr(0, id.find_first_of("\r\n"));
+}
 
 // A pseudo-terminal that nobody answers on: a COM port with no instrument.
 class SilentPort {
@@ -176,7 +198,7 @@ class EveryComModel : public ::testing::TestWithParam<int> {
  protected:
   uint8_t Type() const { return static_cast<uint8_t>(GetParam()); }
   std::string Identity() const {
-    return "\"port\":2,\"type\":" + std::to_string(GetParam()) + ",\"id\":" + Quoted(ShownId(GetParam()));
+    return "\"port\":2,\"type\":" + std::to_string(GetParam()) + ",\"id\":\"" + ShownId(GetParam()) + "\"";
   }
   WineCli cli;
 };
