@@ -42,6 +42,22 @@ constexpr const char* NewLineHint = "max. 23 Characters";
 constexpr int NoTypingLimit = 32767;  // QLineEdit's own default: no limit
 // Labels that follow their text in size; the others keep the size they got.
 constexpr const char* AutoSizeProperty = "autoSize";
+// The window's "MS Sans Serif" is drawn with Liberation Sans (fonts-liberation),
+// which has Arial's widths, as the system font that stands in for it on
+// Windows does; the wider default sans face of a Debian desktop pushes the
+// eighth page tab past the right edge.
+constexpr const char* WindowFamily = "MS Sans Serif";
+constexpr const char* WindowFace = "Liberation Sans";
+constexpr int WindowPixels = 11;
+// The preview's "Courier" is drawn with a narrower fixed-pitch face
+// (fonts-anonymous-pro): the Courier faces of a Debian desktop need 180 pixels
+// for 23 characters and 15 for a line, and the box has 172 by 111.
+constexpr const char* PreviewFamily = "Courier";
+constexpr const char* PreviewFace = "Anonymous Pro";
+constexpr int PreviewPixels = 13;
+// The preview's text starts two pixels inside its frame, left and top; a
+// framed label's own indent (half an "x") would leave room for seven lines.
+constexpr int PreviewIndent = 2;
 
 QFont PixelFont(const char* family, int pixels, bool bold = false) {
   QFont font(family);
@@ -87,7 +103,8 @@ TForm1::~TForm1() {
 void TForm1::CreateControls() {
   setObjectName("Form1");
   setWindowTitle(FormTitle);
-  setFont(PixelFont("MS Sans Serif", 11));
+  QFont::insertSubstitution(WindowFamily, WindowFace);
+  setFont(PixelFont(WindowFamily, WindowPixels));
 
   auto add = [this](QObject* object, ComponentKind kind, int32_t key) {
     components_.push_back({object, kind, key});
@@ -163,10 +180,12 @@ void TForm1::CreateControls() {
   StaticText5->setTextFormat(Qt::PlainText);
   StaticText5->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StaticText5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QFont courier = PixelFont("Courier", 13);
+  QFont::insertSubstitution(PreviewFamily, PreviewFace);
+  QFont courier = PixelFont(PreviewFamily, PreviewPixels);
   courier.setStyleHint(QFont::TypeWriter);
   courier.setFixedPitch(true);
   StaticText5->setFont(courier);
+  StaticText5->setIndent(PreviewIndent);
   StaticText5->setGeometry(248, 112, 174, 113);
   add(StaticText5, ComponentKind::StaticText, 0);
 

@@ -13,7 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev      # tests and benchmarks
   clang libclang-rt-14-dev                         # fuzzers and sanitizer runtimes
   xvfb xauth x11-apps imagemagick xdotool          # running the window without a display, pressing its button, screenshots
-  fonts-dejavu-core fonts-liberation               # fonts for the window (Liberation stands in for Arial)
+  fonts-dejavu-core fonts-liberation               # fonts for the window (Liberation stands in for Arial and MS Sans Serif)
+  fonts-anonymous-pro                              # the preview's fixed-pitch face: eight lines of 23 characters fit its box
   mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix   # the Windows cross-build (scripts/windows-build.sh)
   googletest                                       # GoogleTest's sources, for the Windows unit tests
   wine wine64                                      # running the Windows files in the tests

@@ -2,6 +2,7 @@
 // the logo, the port option, the close protocol and the editing of lines.
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "LinkState.h"
 #include "SerThread.h"
 #include "WindowTestSupport.h"
+#include "Windows1252.h"
 
 namespace {
 
@@ -188,6 +190,88 @@ TEST_F(Form, TabKeyFollowsTheFocusOrder) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(FocusedControl(form), expected) << expected->objectName().toStdString();
   }
+}
+
+// ---- every text fits its control -------------------------------------------
+
+// The visible character of the window's code page that is widest in the font
+// (the first of several as wide).
+QString WidestCharacter(const QFont& font) {
+  const QFontMetrics metrics(font);
+  QString widest;
+  for (int byte = 0x21; byte <= 0xFF; ++byte) {
+    const char32_t unicode = Cp1252ToUnicode(byte);
+    if (byte == 0x7F || (unicode >= 0x80 && unicode <= 0xA0) || unicode == 0xAD) continue;  // controls and blanks
+    const QString ch = QString::fromStdU32String(std::u32string(1, Cp1252ToUnicode(byte)));
+    if (widest.isEmpty() || metrics.horizontalAdvance(ch) > metrics.horizontalAdvance(widest)) widest = ch;
+  }
+  return widest;
+}
+
+// Where a label lays out its text: the contents without the indent that a
+// framed label keeps on its aligned sides.
+QRect TextArea(const QLabel& label) {
+  QRect area = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
+  int indent = label.indent();
+  if (indent < 0 && label.frameWidth() > 0) indent = QFontMetrics(label.font()).horizontalAdvance(QChar('x')) / 2 - label.margin();
+  if (indent > 0) area.adjust(label.alignment() & Qt::AlignLeft ? indent : 0, label.alignment() & Qt::AlignTop ? indent : 0, 0, 0);
+  return area;
+}
+
+// The size the text takes in the control's font, one line per line feed.
+QSize TextSize(const QWidget& control, const QString& text) {
+  return QFontMetrics(control.font()).boundingRect(QRect(0, 0, 4096, 4096), Qt::AlignLeft | Qt::AlignTop, text).size();
+}
+
+TEST_F(Form, PreviewShowsEightLinesOfTheWidestCharacters) {
+  TForm1& form = Make();
+  InstrumentType = 10;  // both forms the same bytes
+  LineStride = 24;
+  const QString widest = WidestCharacter(form.StaticText5->font());
+  const std::string line = Utf32ToCp1252(widest.repeated(23).toStdU32String());
+  for (int k = 1; k < 8; ++k) StoreSlotText(NewLines, k, 24, line);
+  form.MaskEdit2->setText(widest.repeated(30));  // the edit takes 23 of them
+  bool allow = true;
+  form.ZeilenChanging(allow);
+
+  const QString shown = form.StaticText5->text();
+  ASSERT_EQ(shown, (widest.repeated(23) + '\n').repeated(8));
+  // The eight lines; the line feed after the last one starts no visible line.
+  const QSize needed = TextSize(*form.StaticText5, shown.chopped(1));
+  const QRect area = TextArea(*form.StaticText5);
+  EXPECT_LE(needed.width(), area.width()) << "widest character " << widest.toStdString();
+  EXPECT_LE(needed.height(), area.height());
+  // The font stays the form's: Courier, 13 pixels, fixed pitch.
+  EXPECT_EQ(form.StaticText5->font().family(), "Courier");
+  EXPECT_EQ(form.StaticText5->font().pixelSize(), 13);
+  EXPECT_TRUE(QFontInfo(form.StaticText5->font()).fixedPitch());
+}
+
+// Captions, labels and page tabs show their whole text at the window's fixed size.
+void ExpectCaptionsFit(TForm1& form) {
+  for (QPushButton* b : {form.Button3, form.Button4, form.Button5, form.Button1}) {
+    const QSize needed = TextSize(*b, b->text());
+    EXPECT_LE(needed.width() + 8, b->width()) << b->text().toStdString();  // a little room for the frame
+    EXPECT_LE(needed.height(), b->height()) << b->text().toStdString();
+  }
+  for (QLabel* l : {form.StaticText3, form.StaticText4, form.StaticText2}) {
+    EXPECT_LE(TextSize(*l, l->text()).width(), l->width()) << l->text().toStdString();
+    // The labels end before the controls to their right.
+    EXPECT_LE(l->geometry().right(), form.StaticText5->x()) << l->text().toStdString();
+  }
+  QTabBar* tabs = form.Zeilen->tabBar();
+  for (int k = 0; k < 8; ++k) {
+    const QRect tab = tabs->tabRect(k);
+    SCOPED_TRACE(form.Zeilen->tabText(k).toStdString());
+    EXPECT_LE(tabs->mapTo(form.Zeilen, tab.topRight()).x(), form.Zeilen->width() - 1);
+    EXPECT_LE(TextSize(*tabs, form.Zeilen->tabText(k)).width(), tab.width());
+  }
+}
+
+TEST_F(Form, CaptionsFitTheirControls) {
+  TForm1& form = Make();
+  form.show();
+  ExpectCaptionsFit(form);
 }
 
 // ---- the language file -----------------------------------------------------
