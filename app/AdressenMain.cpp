@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -440,8 +441,18 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
   if (kind == NotifyGeometry) {
     // Pages 4 to 8 only for the models with eight lines; typing stops where
     // the slot's NUL must go.
+    // Hiding the selected page moves the selection: that is no page change
+    // of the user's, and the edit it leaves belongs to the old geometry, so
+    // nothing is stored; the edits show the line of the page now selected.
     const bool allPages = ShowsAllPages(InstrumentTypeMask);
-    for (int k = 3; k < LineCount; ++k) Zeilen->setTabVisible(k, allPages);
+    {
+      const QSignalBlocker quiet(Zeilen);
+      for (int k = 3; k < LineCount; ++k) Zeilen->setTabVisible(k, allPages);
+    }
+    if (Zeilen->currentIndex() != shownPage_) {
+      shownPage_ = Zeilen->currentIndex();
+      ZeilenChange();
+    }
     const int32_t limit = TypingLimit(LineStride);
     MaskEdit2->setMaxLength(limit < 0 ? NoTypingLimit : limit);
     return;

@@ -25,6 +25,7 @@
 #include "LinkState.h"
 #include "SerThread.h"
 #include "WindowTestSupport.h"
+#include "WorkerHost.h"
 #include "Windows1252.h"
 
 namespace {
@@ -647,6 +648,63 @@ TEST_F(Form, ThreeLineModelsPreviewAllEightSlots) {
   bool allow = true;
   form.ZeilenChanging(allow);
   EXPECT_EQ(form.StaticText5->text(), "First\n\n\nfrom an old file\n\n\n\n\n");
+}
+
+// The bytes in which two buffers differ, as ranges: "84-99 101".
+std::string ChangedBytes(const LineBuffer& a, const LineBuffer& b) {
+  std::string ranges;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    size_t end = i;
+    while (end + 1 < a.size() && a[end + 1] != b[end + 1]) ++end;
+    ranges += (ranges.empty() ? "" : " ") + std::to_string(i) + (end > i ? "-" + std::to_string(end) : "");
+    i = end;
+  }
+  return ranges;
+}
+
+// The worker's geometry hand-off while some page is selected: hiding pages 4
+// to 8 for a model with three lines moves the selection, which stores nothing.
+TEST_F(Form, ChangingTheGeometryStoresNothing) {
+  struct Case {
+    const char* name;
+    int page;            // selected before the change
+    uint16_t fromMask, toMask;
+    uint16_t toStride;
+    int shownAfter;      // the page selected afterwards
+  } cases[] = {
+      {"eight to three lines on page 5", 4, 0x0020, 0x0008, 21, 2},
+      {"eight to three lines on page 8", 7, 0x0020, 0x0008, 21, 2},
+      {"eight to three lines on page 2", 1, 0x0020, 0x0008, 21, 1},
+      {"three to eight lines on page 3", 2, 0x0008, 0x0020, 24, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAll();
+    TForm1& form = Make();
+    form.show();
+    InstrumentType = 6;
+    InstrumentTypeMask = c.fromMask;
+    LineStride = c.fromMask == 0x0008 ? 21 : 24;
+    form.ShowNotification(NotifyGeometry);
+    for (int k = 0; k < 8; ++k) StoreSlotText(NewLines, k, 24, "slot " + std::to_string(k + 1));
+    form.Zeilen->setCurrentIndex(c.page);
+    form.MaskEdit2->setText("typed on this page");
+    const LineBuffer before = NewLines;
+
+    InstrumentTypeMask = c.toMask;
+    LineStride = c.toStride;
+    form.ShowNotification(NotifyGeometry);
+    EXPECT_EQ(ChangedBytes(before, NewLines), "");
+    EXPECT_EQ(form.Zeilen->currentIndex(), c.shownAfter);
+    EXPECT_EQ(form.ActivePageIndex(), c.shownAfter);
+    // A later page change stores what the edit shows for the page now selected.
+    if (form.ActivePageIndex() != c.page) {
+      EXPECT_EQ(form.MaskEdit2->text().toStdString(), SlotText(NewLines, c.shownAfter, c.toStride));
+    }
+    EXPECT_EQ(form.MaskEdit2->maxLength(), c.toStride - 1);
+    form_.reset();
+  }
 }
 
 TEST_F(Form, HiddenPagesCanBeShownAgain) {
