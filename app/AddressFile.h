@@ -18,10 +18,14 @@ inline constexpr const char* AddressFileName = "adress.txt";
 std::string SaveAddressFile(const std::string& path, const LineBuffer& lines);
 // Opens the file for reading only and puts its first bytes, at most 192, over
 // the start of the buffer; a shorter file leaves the rest of the buffer as it
-// was, an empty one changes nothing. On an error the buffer is unchanged.
-// Returns "" when done, else the text of the error.
+// was, an empty one changes nothing. Takes regular files only and never
+// waits: a folder, a named pipe, a socket or a device is refused at once
+// ("Dateizugriff verweigert: this is a named pipe, not a regular file"). On
+// an error the buffer is unchanged. Returns "" when done, else the text of
+// the error.
 std::string LoadAddressFile(const std::string& path, LineBuffer& lines);
 
 // The text of a file error by its errno value: "Dateizugriff verweigert" for
-// a refused access, else "E/A-Fehler <errno>".
+// a refused access, else "E/A-Fehler <errno>"; then the cause in words, as
+// in "E/A-Fehler 2: No such file or directory".
 std::string AddressFileErrorText(int error);
