@@ -41,6 +41,7 @@ constexpr const char* BuiltInLogo = ":/linewright/logo.gif";
 constexpr int32_t LineEditLimit = 23;  // typed characters of a 24-byte slot
 constexpr const char* NewLineHint = "max. 23 Characters";
 constexpr int NoTypingLimit = 32767;  // QLineEdit's own default: no limit
+constexpr const char* MissingFolderText = "%1\nThe folder does not exist. Check the path and try again.";
 // Labels that follow their text in size; the others keep the size they got.
 constexpr const char* AutoSizeProperty = "autoSize";
 // The window's "MS Sans Serif" is drawn with Liberation Sans (fonts-liberation),
@@ -275,8 +276,30 @@ void TForm1::SetStaticText(QLabel* label, const QString& text) {
   if (label->property(AutoSizeProperty).toBool()) label->adjustSize();
 }
 
+namespace {
+
+// The file dialogs of the address file. Qt's own dialog accepts a file name in
+// a folder that does not exist; this one insists that the folder exists, and
+// stays open until the user names one that does (or cancels).
+class AddressFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QFileInfo chosen(selectedFiles().value(0));
+    if (!chosen.isDir() && !QFileInfo(chosen.absolutePath()).isDir()) {
+      QMessageBox::warning(this, windowTitle(),
+                           QString(MissingFolderText).arg(QDir::toNativeSeparators(chosen.absolutePath())));
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
+
 QFileDialog* TForm1::MakeDialog(const char* name, bool save) {
-  auto* dialog = new QFileDialog(this);
+  auto* dialog = new AddressFileDialog(this);
   dialog->setObjectName(name);
   dialog->setDirectory(dialogFolder_);
   dialog->selectFile(AddressFileName);

@@ -1,5 +1,6 @@
 // "Save to FILE" and "Load from FILE" in the window: the dialogs, the line
-// being edited, other strides, and the error box.
+// being edited, other strides, files that are no regular ones, and the error
+// box.
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -8,12 +9,68 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 #include "AddressLines.h"
 #include "FormState.h"
 #include "LinkState.h"
 #include "WorkerWindowTest.h"
 
 namespace {
+
+// A file dialog answered with this file; a dialog that stays open (it refused
+// the name, or it opened the folder of that name) is then cancelled, and
+// `stayedOpen` counts it.
+std::function<void(QFileDialog*)> ChooseOrCancel(const QString& path, int* stayedOpen = nullptr) {
+  return [path, stayedOpen](QFileDialog* dialog) {
+    ChooseFile(path)(dialog);  // returns when the dialog has taken or refused the name
+    if (!dialog->isVisible()) return;
+    if (stayedOpen) ++*stayedOpen;
+    dialog->reject();
+  };
+}
+
+// Opens the named pipe for writing after five seconds, unless it has ended
+// first: a reader that waits for a writer then goes on.
+class PipeWriterLater {
+ public:
+  explicit PipeWriterLater(const QString& pipe) {
+    if (pipe.isEmpty()) return;
+    thread_ = std::thread([this, path = pipe.toLocal8Bit()] {
+      std::unique_lock lock(mutex_);
+      if (ended_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+      came_ = true;
+      ::close(::open(path.constData(), O_WRONLY | O_NONBLOCK));
+    });
+  }
+  ~PipeWriterLater() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Came() {
+    std::lock_guard lock(mutex_);
+    return came_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false, came_ = false;  // guarded by mutex_
+  std::thread thread_;
+};
 
 class FileButtons : public WorkerWindow {
  protected:
@@ -105,16 +162,89 @@ TEST_F(FileButtons, AReadOnlyFileLoads) {
   EXPECT_EQ(form.MaskEdit2->text(), "Read only line");
 }
 
-TEST_F(FileButtons, AnUnwritableTargetGivesTheErrorBox) {
+TEST_F(FileButtons, AnUnwritableTargetGivesTheErrorBoxWithItsCause) {
   TForm1& form = Ready(24);
   answers_->FileAnswer = ChooseFile("/dev/full");
   form.Button4->click();
   // The replace question for the existing device, then the error.
   ASSERT_FALSE(answers_->boxes.empty());
   const auto& box = answers_->boxes.back();
-  EXPECT_EQ(box.text, "E/A-Fehler 28");
+  EXPECT_EQ(box.text, "E/A-Fehler 28: " + std::string(std::strerror(ENOSPC)));
   EXPECT_EQ(box.icon, QMessageBox::Critical);
 }
+
+TEST_F(FileButtons, SavingInsistsThatTheFolderExists) {
+  TForm1& form = Ready(24);
+  const QString missing = dir_.File("no such folder");
+  int stayedOpen = 0;
+  answers_->FileAnswer = ChooseOrCancel(QDir(missing).filePath("adress.txt"), &stayedOpen);
+  form.Button4->click();
+  // The dialog says so and stays open; nothing is written.
+  ASSERT_EQ(answers_->boxes.size(), 1u) << answers_->Texts().front();
+  EXPECT_EQ(answers_->boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(answers_->boxes[0].text, (missing + "\nThe folder does not exist. Check the path and try again.").toStdString());
+  EXPECT_EQ(stayedOpen, 1);
+  EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// "Load from FILE" on what is no regular file: the error box at once, the
+// lines and the edits as they were. (A file that may not be read gives the
+// same box; the table of the address file's own tests has it.)
+struct NotAFile {
+  const char* name;
+  const char* box;  // the start of the error box's text; nullptr: no box
+};
+void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
+
+class LoadRefuses : public FileButtons, public ::testing::WithParamInterface<NotAFile> {};
+
+TEST_P(LoadRefuses, WhatIsNoRegularFileAndNeverWaits) {
+  const std::string kind = GetParam().name;
+  TForm1& form = Ready(24);
+  StoreSlotText(NewLines, 0, 24, "Kept");
+  form.ZeilenChange();
+  const LineBuffer before = NewLines;
+  QString path;
+  if (kind == "named pipe") {
+    path = dir_.File("pipe");
+    ASSERT_EQ(mkfifo(path.toLocal8Bit().constData(), 0666), 0);
+  } else if (kind == "device") {
+    path = "/dev/zero";
+  } else {
+    path = dir_.File("folder");
+    ASSERT_TRUE(QDir(dir_.Path()).mkdir("folder"));
+  }
+  // Should the load wait for a writer of the pipe, one comes after five
+  // seconds, so that the test fails instead of hanging.
+  PipeWriterLater release(kind == "named pipe" ? path : QString());
+  int stayedOpen = 0;
+  answers_->FileAnswer = ChooseOrCancel(path, &stayedOpen);
+  form.Button5->click();
+  EXPECT_FALSE(release.Came()) << "the load waited for a writer";
+  EXPECT_EQ(stayedOpen, kind == "folder" ? 1 : 0);
+  if (GetParam().box) {
+    ASSERT_EQ(answers_->boxes.size(), 1u);
+    EXPECT_EQ(answers_->boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answers_->boxes[0].text.rfind(GetParam().box, 0), 0u) << answers_->boxes[0].text;
+  } else {
+    EXPECT_EQ(answers_->Texts(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(NewLines, before);
+  EXPECT_EQ(form.MaskEdit2->text(), "Kept");
+}
+
+const NotAFile NotAFileCases[] = {
+    {"named pipe", "Dateizugriff verweigert: this is a named pipe, not a regular file"},
+    {"device", "Dateizugriff verweigert: this is a device, not a regular file"},
+    // The dialog opens a folder that is chosen; it never hands one over.
+    {"folder", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadRefuses, ::testing::ValuesIn(NotAFileCases), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+});
 
 TEST_F(FileButtons, ACancelledDialogChangesNothing) {
   TForm1& form = Ready(24);
