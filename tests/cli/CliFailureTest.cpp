@@ -158,6 +158,19 @@ TEST(CliFailure, RefusedWritesLeaveTheInstrumentAlone) {
   EXPECT_TRUE(cli.Backups().empty());
 }
 
+TEST(CliFailure, AnAddressFileThatIsANamedPipeEndsAtOnce) {
+  CliFixture cli;
+  const std::string pipe = cli.Path("adress.txt");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const CliRun run = cli.Cli({"write", "--from", pipe});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // no wait for a writer
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "linewright-cli: cannot load the address file " + pipe +
+                                    ": Dateizugriff verweigert: this is a named pipe, not a regular file"))
+      << run.err;
+}
+
 TEST(CliFailure, ABusyPortNamesTheOtherProgram) {
   CliFixture cli;
   cli.Start(6, sim::LinkKind::Com);
