@@ -11,11 +11,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -61,6 +64,19 @@ constexpr int PreviewPixels = 13;
 // framed label's own indent (half an "x") would leave room for seven lines.
 constexpr int PreviewIndent = 2;
 
+// The application's style, with the page tabs' room beside their captions
+// cut to what the form's own tabs leave (Qt's styles leave 24 pixels: eight
+// tabs of "Zeile1" would not fit the page control).
+class NarrowTabsStyle : public QProxyStyle {
+ public:
+  static constexpr int TabMargin = 12;  // pixels beside a tab's caption, both sides together
+  explicit NarrowTabsStyle(QObject* owner) { setParent(owner); }
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return TabMargin;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
 QFont PixelFont(const char* family, int pixels, bool bold = false) {
   QFont font(family);
   font.setPixelSize(pixels);
@@ -83,7 +99,7 @@ TForm1::TForm1(const QString& languageFolder, const QStringList& arguments, QWid
   InitLogoResource();
   Form1 = this;
   CreateControls();
-  LanguageFilePath = QDir(languageFolder).filePath(LanguageFileName);
+  LanguageFilePath = FindLanguageFile(languageFolder, QLocale::system().uiLanguages());
   FormCreate(arguments);
   FitAndCentre();
 }
@@ -157,9 +173,11 @@ void TForm1::CreateControls() {
   Zeilen = new QTabWidget(this);
   Zeilen->setObjectName("Zeilen");
   Zeilen->setGeometry(0, 87, 431, 211);
-  // All eight page tabs in one row, as narrow as the style allows.
+  // All eight page tabs in one row, each as wide as its caption and a small
+  // margin, so that longer captions of a language file fit as well.
   Zeilen->setUsesScrollButtons(false);
   Zeilen->setElideMode(Qt::ElideNone);
+  Zeilen->tabBar()->setStyle(new NarrowTabsStyle(Zeilen));
   add(Zeilen, ComponentKind::PageControl, 0);
   for (int k = 0; k < LineCount; ++k) {
     auto* page = new QWidget;
@@ -227,7 +245,8 @@ void TForm1::FormCreate(const QStringList& arguments) {
   dialogFolder_ = QDir::currentPath();
   // 2. The logo of the working directory, if there is one.
   LoadLogo();
-  // 3. The language file beside the executable, if there is one.
+  // 3. The language file beside the executable or, when there is none
+  // there, the shipped one of the user's language, if there is one.
   ApplyLanguageFile(*this, LanguageFilePath);
   // 4. The worker, suspended until the first tick.
   SerThread = new SerThreadClass(this);

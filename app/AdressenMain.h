@@ -42,8 +42,9 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  // languageFolder: where "adress.ini" is looked up (the executable's folder
-  // in the program). arguments: the program's arguments, the program name
+  // languageFolder: where "adress.ini" is looked up first (the executable's
+  // folder in the program); then ../share/linewright beside it
+  // (FindLanguageFile). arguments: the program's arguments, the program name
   // first, as QCoreApplication::arguments() gives them.
   TForm1(const QString& languageFolder, const QStringList& arguments, QWidget* parent = nullptr);
   ~TForm1() override;

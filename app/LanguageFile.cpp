@@ -1,6 +1,9 @@
 #include "LanguageFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -9,6 +12,23 @@
 #include "FormState.h"
 #include "IniFile.h"
 #include "Windows1252.h"
+
+QString FindLanguageFile(const QString& programFolder, const QStringList& languages) {
+  const QDir program(programFolder);
+  const QString beside = program.filePath(LanguageFileName);
+  if (QFileInfo::exists(beside)) return beside;
+  // A language is named by its code alone ("de" of "de-DE" or "de_AT"); a
+  // name of any other shape ("C", or a path from the environment) has no file.
+  static const QRegularExpression code("^([a-z]{2,3})(?:[-_].*)?$", QRegularExpression::CaseInsensitiveOption);
+  for (const QString& language : languages) {
+    const QRegularExpressionMatch match = code.match(language);
+    if (!match.hasMatch()) continue;
+    const QString shipped =
+        QDir::cleanPath(program.filePath(QString("%1/%2/%3").arg(SharedLanguageFolder, match.captured(1).toLower(), LanguageFileName)));
+    if (QFileInfo(shipped).isFile()) return shipped;
+  }
+  return beside;
+}
 
 QString LanguageLookup(const IniFile& file, int32_t key, const QString& fallback) {
   // Keys are plain decimal numbers: 12 is looked up under the name "12".

@@ -22,6 +22,8 @@
 #include "AddressLines.h"
 #include "AdressenMain.h"
 #include "FormState.h"
+#include "IniFile.h"
+#include "LanguageFile.h"
 #include "LinkState.h"
 #include "SerThread.h"
 #include "WindowTestSupport.h"
@@ -361,6 +363,86 @@ TEST_F(Form, NoLanguageFileKeepsEveryText) {
   TForm1& form = Make();
   EXPECT_EQ(form.Button3->text(), "Save to instrument");
   EXPECT_EQ(form.LanguageFilePath, languageFolder_.File("adress.ini"));
+}
+
+// ---- where the program finds its language file ----------------------------
+
+// An installed program: prefix/bin without a language file, the shipped
+// files in prefix/share/linewright/<language>/.
+class InstalledLanguageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QDir(prefix_.Path()).mkpath("bin"));
+    for (const char* language : {"de", "en"}) Ship(language);
+  }
+  void Ship(const QString& language) {
+    ASSERT_TRUE(QDir(prefix_.Path()).mkpath("share/linewright/" + language));
+    prefix_.Write("share/linewright/" + language + "/adress.ini", "[Sprache]\n15=" + language.toUtf8() + "\n");
+  }
+  QString Bin() const { return prefix_.File("bin"); }
+  QString Shipped(const char* language) const { return prefix_.File(QString("share/linewright/%1/adress.ini").arg(language)); }
+
+  TempFolder prefix_;
+};
+
+TEST_F(InstalledLanguageFiles, TheProgramsFolderFirstThenTheUsersLanguage) {
+  struct Case {
+    QStringList languages;
+    QString expected;  // "" : the program's folder, where there is no file
+  } cases[] = {
+      {{"de-DE", "de-Latn-DE", "de"}, Shipped("de")},
+      {{"de_AT"}, Shipped("de")},
+      {{"en-GB", "en"}, Shipped("en")},
+      {{"fr-FR", "fr", "en-US", "en"}, Shipped("en")},  // the first language with a file
+      {{"fr-FR", "fr"}, ""},                            // none of them: the built-in texts
+      {{"C"}, ""},
+      {{"../../de"}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.languages.join(",").toStdString());
+    const QString expected = c.expected.isEmpty() ? QDir(Bin()).filePath("adress.ini") : c.expected;
+    EXPECT_EQ(FindLanguageFile(Bin(), c.languages), expected);
+  }
+  // A file beside the program comes first, whatever the language.
+  prefix_.Write("bin/adress.ini", "[Sprache]\n15=beside\n");
+  EXPECT_EQ(FindLanguageFile(Bin(), {"de-DE", "de"}), QDir(Bin()).filePath("adress.ini"));
+}
+
+// The shipped files, as the install puts them.
+const char* const ShippedLanguageFolder = SHIPPED_LANGUAGE_FOLDER;
+const int32_t LanguageKeys[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 50, 100, 102, 103, 104};
+
+TEST_F(Form, TheShippedEnglishFileHoldsTheBuiltInTexts) {
+  std::map<std::string, QString> builtIn;
+  {
+    builtIn = AllTexts(Make());
+    form_.reset();
+  }
+  QFile english(QString(ShippedLanguageFolder) + "/en/adress.ini");
+  ASSERT_TRUE(english.open(QIODevice::ReadOnly));
+  WriteLanguageFile(english.readAll());
+  EXPECT_EQ(AllTexts(Make()), builtIn);
+}
+
+TEST_F(Form, TheShippedGermanFileHasEveryKeyInWindows1252AndFits) {
+  const QString path = QString(ShippedLanguageFolder) + "/de/adress.ini";
+  IniFile german;
+  ASSERT_TRUE(german.Load(QFile::encodeName(path).toStdString()));
+  for (int32_t key : LanguageKeys) EXPECT_NE(german.Value("Sprache", std::to_string(key)).value_or(""), "") << key;
+  // Windows-1252: the umlauts are single bytes.
+  QFile raw(path);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  const QByteArray bytes = raw.readAll();
+  EXPECT_TRUE(bytes.contains("Ger\xE4t")) << "no Windows-1252 \"ä\"";
+  EXPECT_FALSE(bytes.contains("\xC3")) << "UTF-8 in the file";
+
+  WriteLanguageFile(bytes);
+  TForm1& form = Make();
+  form.show();
+  EXPECT_EQ(form.Button1->text(), "Ende");
+  EXPECT_EQ(MessageTexts.at(102), "kein Ger\xC3\xA4t gefunden");
+  ExpectCaptionsFit(form);
 }
 
 // ---- the logo ----------------------------------------------------------------

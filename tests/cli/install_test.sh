@@ -4,7 +4,8 @@
 # the installed tool there against a simulated HID instrument: the bridge
 # library must be found where the package puts it (/usr/lib/linewright), the
 # manual pages, copyright, changelog, udev rule, desktop file and icon where
-# Debian and the desktop look for them. The installed tool also runs as the
+# Debian and the desktop look for them, the language files where the window
+# looks for them (../share/linewright beside it). The installed tool also runs as the
 # unprivileged user.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
@@ -50,6 +51,18 @@ zcat "$root/usr/share/doc/linewright/changelog.gz" | head -1 | grep -q "^linewri
   fail "the changelog's first entry is not this version"
 grep -qx 'SUBSYSTEM=="tty", DRIVERS=="ftdi_sio", TAG+="uaccess"' "$root/usr/lib/udev/rules.d/70-linewright.rules" ||
   fail "the udev rule does not give the ftdi_sio adapters to the user at the seat"
+# The language files, where the window looks when there is none beside it
+# (../share/linewright/<language>/ from its folder): Windows-1252, every key.
+for language in de en; do
+  ini="$root/usr/bin/../share/linewright/$language/adress.ini"
+  [ -f "$ini" ] || fail "the $language language file is not in the package"
+  for key in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 50 100 102 103 104; do
+    grep -q "^$key=." "$ini" || fail "the $language language file has no text for key $key"
+  done
+  iconv -f WINDOWS-1252 -t UTF-8 "$ini" >/dev/null || fail "the $language language file is no Windows-1252 text"
+done
+! iconv -f UTF-8 -t UTF-8 "$root/usr/share/linewright/de/adress.ini" >/dev/null 2>&1 ||
+  fail "the German language file should hold its umlauts as Windows-1252 bytes"
 
 # A HID instrument: only the bridge library reaches it.
 mkdir -p "$work/hid" "$work/com" "$work/data"
