@@ -18,7 +18,7 @@ packages=(
   mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix   # the Windows cross-build (scripts/windows-build.sh)
   googletest                                       # GoogleTest's sources, for the Windows unit tests
   wine wine64                                      # running the Windows files in the tests
-  nsis zip                                         # the Windows installer and zip (scripts/windows-package.sh)
+  nsis zip unzip                                   # the Windows installer and zip (scripts/windows-package.sh), and its test
   dpkg-dev file help2man lintian                   # the Debian package: dependencies, manual pages, its check
   util-linux                                       # setpriv: test steps as the unprivileged user
 )

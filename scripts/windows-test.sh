@@ -6,7 +6,8 @@
 #   1. the unit tests, one program, with a simulator on a pseudo-terminal as COM5;
 #   2. linewright-cli.exe against the simulator, every model of types 1 to 9
 #      on a COM port, its failure statuses, and a type 6 read timed beside the
-#      Linux tool's (tests/windows/cli, a Linux test program).
+#      Linux tool's (tests/windows/cli, a Linux test program);
+#   3. the zip and the installer, installed and uninstalled.
 # Usage: scripts/windows-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +45,14 @@ wine_com_unlink 6
 step "linewright-cli.exe against the simulator (test_windows_cli)"
 if ! LINEWRIGHT_WINDOWS_BIN="$wbuild/bin" "$build/bin/test_windows_cli"; then
   echo "windows-test: linewright-cli.exe tests FAILED" >&2
+  failed=1
+fi
+
+# 3. The zip and the installer (scripts/windows-package.sh), installed and
+#    uninstalled under Wine.
+step "the zip and the installer (tests/windows/package_test.sh)"
+if ! tests/windows/package_test.sh; then
+  echo "windows-test: package test FAILED" >&2
   failed=1
 fi
 
