@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AddressFile.h"
+#include "SystemMessage_win.h"
 
 namespace {
 
@@ -27,11 +28,29 @@ struct FileHandle {
 
 std::string LastErrorText() { return AddressFileErrorText(static_cast<int>(GetLastError())); }
 
+// A file of another kind is refused as the system refuses to open a folder
+// as a file: access refused, and what it is in words.
+std::string NotRegularText(const char* kind) {
+  return std::string(AccessRefusedText) + ": this is " + kind + ", not a regular file";
+}
+
+// Whether the path is in the device namespace (\\.\COM1, \\.\pipe\x,
+// \\?\GLOBALROOT\...), where an open alone may wait or change a device.
+bool DeviceNamespace(const std::string& path) {
+  return path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0 || path.rfind("\\\\?\\GLOBALROOT", 0) == 0;
+}
+
+bool NamedPipe(const std::string& path) {
+  return path.rfind("\\\\.\\pipe\\", 0) == 0 || path.rfind("//./pipe/", 0) == 0;
+}
+
 }  // namespace
 
 std::string AddressFileErrorText(int error) {
-  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return AccessRefusedText;
-  return IoErrorFormat + std::to_string(error);
+  const std::string text = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+                               ? AccessRefusedText
+                               : IoErrorFormat + std::to_string(error);
+  return text + ": " + SystemMessage(static_cast<DWORD>(error));
 }
 
 std::string SaveAddressFile(const std::string& path, const LineBuffer& lines) {
@@ -46,12 +65,22 @@ std::string SaveAddressFile(const std::string& path, const LineBuffer& lines) {
 }
 
 std::string LoadAddressFile(const std::string& path, LineBuffer& lines) {
+  // Files on a disk only: a pipe or a device could keep the read waiting
+  // for good, or change its state when it is opened. What the path names is
+  // looked at before the open and, on what was opened, once more.
+  if (DeviceNamespace(path)) return NotRegularText(NamedPipe(path) ? "a named pipe" : "a device");
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrorText();
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return NotRegularText("a folder");
   FileHandle file(
       CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorText();
-  // Files on a disk only: a pipe or a device could keep the read waiting
-  // for good.
-  if (GetFileType(file.handle) != FILE_TYPE_DISK) return AddressFileErrorText(ERROR_BAD_FILE_TYPE);
+  switch (GetFileType(file.handle)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: return NotRegularText("a named pipe");
+    case FILE_TYPE_CHAR: return NotRegularText("a device");
+    default: return NotRegularText("something else");
+  }
   LineBuffer read{};
   DWORD done = 0;
   while (done < read.size()) {

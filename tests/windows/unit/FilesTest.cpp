@@ -97,17 +97,42 @@ TEST(AddressFile, AShortFileLeavesTheRestAndALongOneGivesItsFirst192) {
   EXPECT_EQ(std::string(lines.begin(), lines.end()), std::string(192, 'L'));
 }
 
-TEST(AddressFile, ErrorsNameTheSystemsNumberAndLeaveTheLines) {
+// Each error text: the text of the original program, then the cause in the
+// system's words.
+struct FileErrorCase {
+  const char* name;
+  bool save;
+  const char* path;  // below the test's folder; "" is the folder itself
+  const char* text;  // how the error text begins; ": " at its end wants the system's words after it
+};
+void PrintTo(const FileErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class AddressFileErrors : public ::testing::TestWithParam<FileErrorCase> {};
+
+TEST_P(AddressFileErrors, SayTheNumberAndTheCauseAndLeaveTheLines) {
   TempFolder dir;
   LineBuffer lines{};
   lines.fill('k');
-  EXPECT_EQ(LoadAddressFile(dir.Path("missing.txt"), lines), "E/A-Fehler 2");  // file not found
-  EXPECT_EQ(LoadAddressFile(dir.Path("no folder\\adress.txt"), lines), "E/A-Fehler 3");  // path not found
-  EXPECT_EQ(SaveAddressFile(dir.Path("no folder\\adress.txt"), lines), "E/A-Fehler 3");
-  // A folder cannot be opened as a file: its access is refused.
-  EXPECT_EQ(LoadAddressFile(dir.Path(), lines), "Dateizugriff verweigert");
-  EXPECT_EQ(lines, [] { LineBuffer l{}; l.fill('k'); return l; }());
+  const LineBuffer before = lines;
+  const std::string path = dir.Path(GetParam().path);
+  const std::string error = GetParam().save ? SaveAddressFile(path, lines) : LoadAddressFile(path, lines);
+  EXPECT_EQ(error.rfind(GetParam().text, 0), 0u) << error;
+  // The cause in words follows; never a bare number.
+  const std::string begins = GetParam().text;
+  if (begins.back() == ' ') EXPECT_GT(error.size(), begins.size() + 5) << error;
+  else EXPECT_EQ(error, begins);
+  EXPECT_EQ(lines, before);
 }
+
+const FileErrorCase FileErrors[] = {
+    {"load_missing", false, "missing.txt", "E/A-Fehler 2: "},              // file not found
+    {"load_in_missing_folder", false, "no folder\\adress.txt", "E/A-Fehler 3: "},  // path not found
+    {"save_in_missing_folder", true, "no folder\\adress.txt", "E/A-Fehler 3: "},
+    {"load_a_folder", false, "", "Dateizugriff verweigert: this is a folder, not a regular file"},
+    {"save_over_a_folder", true, "", "Dateizugriff verweigert: "},
+};
+INSTANTIATE_TEST_SUITE_P(Windows, AddressFileErrors, ::testing::ValuesIn(FileErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddressFile, APipeIsRefusedAtOnceInsteadOfWaitedOn) {
   const std::string name = "\\\\.\\pipe\\lw-test-" + std::to_string(GetCurrentProcessId());
@@ -120,7 +145,7 @@ TEST(AddressFile, APipeIsRefusedAtOnceInsteadOfWaitedOn) {
   const bool ended = load.wait_for(5s) == std::future_status::ready;
   if (!ended) CloseHandle(server);  // lets the stuck read end, so the test can
   ASSERT_TRUE(ended) << "LoadAddressFile waited on a pipe";
-  EXPECT_EQ(load.get(), "E/A-Fehler " + std::to_string(ERROR_BAD_FILE_TYPE));
+  EXPECT_EQ(load.get(), "Dateizugriff verweigert: this is a named pipe, not a regular file");
   CloseHandle(server);
 }
 
