@@ -26,6 +26,7 @@
 #include "AddressLines.h"
 #include "FormState.h"
 #include "InstrumentWorker.h"
+#include "FormModel.h"
 #include "LanguageFile.h"
 #include "LinkState.h"
 #include "PortOption.h"
@@ -41,8 +42,6 @@ static void InitLogoResource() { Q_INIT_RESOURCE(logo); }
 namespace {
 
 constexpr const char* BuiltInLogo = ":/linewright/logo.gif";
-constexpr int32_t LineEditLimit = 23;  // typed characters of a 24-byte slot
-constexpr const char* NewLineHint = "max. 23 Characters";
 constexpr int NoTypingLimit = 32767;  // QLineEdit's own default: no limit
 constexpr const char* MissingFolderText = "%1\nThe folder does not exist. Check the path and try again.";
 // Labels that follow their text in size; the others keep the size they got.
@@ -84,14 +83,6 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
   return font;
 }
 
-QString DisplayText(const std::string& stored) {
-  return QString::fromStdU32String(Cp1252ToUtf32(ToDisplayForm(stored, InstrumentType.load())));
-}
-
-std::string StoredText(const QString& shown) {
-  return ToStoredForm(Utf32ToCp1252(shown.toStdU32String()), InstrumentType.load());
-}
-
 }  // namespace
 
 TForm1::TForm1(const QString& languageFolder, const QStringList& arguments, QWidget* parent)
@@ -99,7 +90,9 @@ TForm1::TForm1(const QString& languageFolder, const QStringList& arguments, QWid
   InitLogoResource();
   Form1 = this;
   CreateControls();
-  LanguageFilePath = FindLanguageFile(languageFolder, QLocale::system().uiLanguages());
+  std::vector<std::string> languages;
+  for (const QString& language : QLocale::system().uiLanguages()) languages.push_back(language.toStdString());
+  LanguageFilePath = QFile::decodeName(FindLanguageFile(QFile::encodeName(languageFolder).toStdString(), languages).c_str());
   FormCreate(arguments);
   FitAndCentre();
 }
@@ -120,38 +113,32 @@ TForm1::~TForm1() {
 
 void TForm1::CreateControls() {
   setObjectName("Form1");
-  setWindowTitle(FormTitle);
+  setWindowTitle(QString::fromStdString(Model.Title));
   QFont::insertSubstitution(WindowFamily, WindowFace);
   setFont(PixelFont(WindowFamily, WindowPixels));
 
-  auto add = [this](QObject* object, ComponentKind kind, int32_t key) {
-    components_.push_back({object, kind, key});
-  };
-  auto staticText = [this, &add](const char* name, int x, int y, const char* text, int32_t key) {
+  auto staticText = [this](const char* name, int x, int y) {
     auto* label = new QLabel(this);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setProperty(AutoSizeProperty, true);
     label->move(x, y);
-    SetStaticText(label, text);
-    add(label, ComponentKind::StaticText, key);
+    SetStaticText(label, QString::fromStdString(Model.Text(name)));
     return label;
   };
-  auto button = [this, &add](const char* name, int x, int y, int w, int h, const char* text, int32_t key) {
-    auto* b = new QPushButton(text, this);
+  auto button = [this](const char* name, int x, int y, int w, int h) {
+    auto* b = new QPushButton(QString::fromStdString(Model.Text(name)), this);
     b->setObjectName(name);
     b->setGeometry(x, y, w, h);
     b->setAutoDefault(false);
-    add(b, ComponentKind::Button, key);
     return b;
   };
-  auto lineEdit = [this, &add](const char* name, int y) {
+  auto lineEdit = [this](const char* name, int y) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
     edit->setGeometry(18, y, 220, 27);
     edit->setMaxLength(LineEditLimit);
     edit->setFont(PixelFont("Arial", 16, true));
-    add(edit, ComponentKind::Edit, 0);
     return edit;
   };
 
@@ -161,14 +148,12 @@ void TForm1::CreateControls() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setBackgroundRole(QPalette::Window);
   Panel1->setAutoFillBackground(true);
-  add(Panel1, ComponentKind::Panel, 0);
 
   Image1 = new QLabel(Panel1);
   Image1->setObjectName("Image1");
   Image1->setAlignment(Qt::AlignCenter);
   Image1->setGeometry(6, 5, 277, 74);
   Image1->setPixmap(QPixmap(BuiltInLogo));
-  add(Image1, ComponentKind::Image, 0);
 
   Zeilen = new QTabWidget(this);
   Zeilen->setObjectName("Zeilen");
@@ -178,20 +163,18 @@ void TForm1::CreateControls() {
   Zeilen->setUsesScrollButtons(false);
   Zeilen->setElideMode(Qt::ElideNone);
   Zeilen->tabBar()->setStyle(new NarrowTabsStyle(Zeilen));
-  add(Zeilen, ComponentKind::PageControl, 0);
   for (int k = 0; k < LineCount; ++k) {
     auto* page = new QWidget;
     page->setObjectName(QString("TabSheet%1").arg(k + 1));
-    Zeilen->addTab(page, QString("Line%1").arg(k + 1));
+    Zeilen->addTab(page, QString::fromStdString(Model.Text(page->objectName().toStdString())));
     TabSheets[k] = page;
-    add(page, ComponentKind::TabSheet, k + 1);
   }
   Zeilen->setCurrentIndex(0);
 
-  StaticText3 = staticText("StaticText3", 19, 124, "Old line:", 9);
+  StaticText3 = staticText("StaticText3", 19, 124);
   MaskEdit1 = lineEdit("MaskEdit1", 141);
   MaskEdit1->setReadOnly(true);
-  StaticText4 = staticText("StaticText4", 19, 172, "New line:", 10);
+  StaticText4 = staticText("StaticText4", 19, 172);
   MaskEdit2 = lineEdit("MaskEdit2", 189);
   MaskEdit2->setToolTip(NewLineHint);
 
@@ -207,22 +190,20 @@ void TForm1::CreateControls() {
   StaticText5->setFont(courier);
   StaticText5->setIndent(PreviewIndent);
   StaticText5->setGeometry(248, 112, 174, 113);
-  add(StaticText5, ComponentKind::StaticText, 0);
 
-  StaticText2 = staticText("StaticText2", 19, 232, "Version:", 11);
-  StaticText1 = staticText("StaticText1", 19, 256, " ", 0);
+  StaticText2 = staticText("StaticText2", 19, 232);
+  StaticText1 = staticText("StaticText1", 19, 256);
   StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   SetStaticText(StaticText1, " ");
 
-  Button3 = button("Button3", 300, 228, 123, 25, "Save to instrument", 12);
-  Button4 = button("Button4", 300, 48, 123, 25, "Save to FILE", 13);
-  Button5 = button("Button5", 300, 8, 123, 25, "Load from FILE", 14);
-  Button1 = button("Button1", 353, 264, 75, 25, "Exit", 15);
+  Button3 = button("Button3", 300, 228, 123, 25);
+  Button4 = button("Button4", 300, 48, 123, 25);
+  Button5 = button("Button5", 300, 8, 123, 25);
+  Button1 = button("Button1", 353, 264, 75, 25);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(TickPeriod);
-  add(Timer1, ComponentKind::Timer, 0);
 
   setTabOrder(Zeilen, Button1);
   setTabOrder(Button1, MaskEdit1);
@@ -247,7 +228,7 @@ void TForm1::FormCreate(const QStringList& arguments) {
   LoadLogo();
   // 3. The language file beside the executable or, when there is none
   // there, the shipped one of the user's language, if there is one.
-  ApplyLanguageFile(*this, LanguageFilePath);
+  if (Model.ApplyLanguageFile(QFile::encodeName(LanguageFilePath).toStdString())) ShowTexts();
   // 4. The worker, suspended until the first tick.
   SerThread = new SerThreadClass(this);
   // 5.
@@ -287,6 +268,26 @@ void TForm1::FitAndCentre() {
     QRect frame(QPoint(0, 0), size());
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+  }
+}
+
+void TForm1::ShowTexts() {
+  setWindowTitle(QString::fromStdString(Model.Title));
+  for (const FormControl& c : Model.Controls) {
+    const QString text = QString::fromStdString(c.text);
+    switch (c.kind) {
+      case ComponentKind::Button:
+        findChild<QPushButton*>(c.name)->setText(text);
+        break;
+      case ComponentKind::StaticText:
+        if (c.key != 0) SetStaticText(findChild<QLabel*>(c.name), text);
+        break;
+      case ComponentKind::TabSheet:
+        Zeilen->setTabText(Zeilen->indexOf(findChild<QWidget*>(c.name)), text);
+        break;
+      default:
+        break;
+    }
   }
 }
 
@@ -353,34 +354,33 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormCloseQuery(bool& canClose) {
-  if (CloseStage.load() == 0) {
-    // Refused once: the ticks stop the worker first, then close the window.
+  // Refused once: the ticks stop the worker first, then close the window.
+  if (!Model.CloseQuery()) {
     canClose = false;
-    CloseStage = 1;
-    Timer1->setInterval(ClosePeriod);
+    Timer1->setInterval(Model.TimerPeriod());
   }
 }
 
 void TForm1::Timer1Timer() {
-  switch (CloseStage.load()) {
-    case 0:
+  switch (Model.Tick()) {
+    case TickAction::WakeWorker:
       // The first tick starts the worker, whose first pass needs no wake-up.
       if (SerThread->isRunning() || SerThread->isFinished())
         SerThread->WakeUp();
       else
         SerThread->start();
       break;
-    case 1:
+    case TickAction::StopWorker:
       SerThread->RequestStop();
       if (!SerThread->isRunning() && !SerThread->isFinished())
         SerThread->start();  // closed before the first tick: started only to stop
       SerThread->WakeUp();
-      Timer1->setInterval(ClosePeriod);
-      CloseStage.fetch_add(1);
+      Model.WorkerToldToStop();
+      Timer1->setInterval(Model.TimerPeriod());
       break;
-    case 2:
+    case TickAction::None:
       break;  // the worker is finishing its pass
-    default:
+    case TickAction::Close:
       close();
       break;
   }
@@ -398,28 +398,26 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::PageChanged(int index) {
-  // Zeilen reports only the new page: store the line of the page being left
-  // first, then show the new one.
-  bool allowChange = true;
-  ZeilenChanging(allowChange);
-  shownPage_ = index < 0 ? 0 : index;
+  // Zeilen reports only the new page: the line of the page being left is
+  // stored first, then the new one shown.
+  Model.ChangePage(index, MaskEdit2->text().toStdString());
+  StaticText5->setText(QString::fromStdString(Model.PreviewText()));
   ZeilenChange();
 }
 
 void TForm1::ZeilenChange() {
-  const int32_t k = shownPage_;
   ShowOldLine();
-  MaskEdit2->setText(DisplayText(SlotText(NewLines, k, LineStride)));
+  MaskEdit2->setText(QString::fromStdString(Model.NewLineText()));
   MaskEdit2->selectAll();
   MaskEdit2->setFocus();
 }
 
-void TForm1::ShowOldLine() { MaskEdit1->setText(DisplayText(SlotText(OldLines, shownPage_, LineStride))); }
+void TForm1::ShowOldLine() { MaskEdit1->setText(QString::fromStdString(Model.OldLineText())); }
 
 void TForm1::ZeilenChanging(bool& allowChange) {
   allowChange = true;
-  StoreSlotText(NewLines, shownPage_, LineStride, StoredText(MaskEdit2->text()));
-  StaticText5->setText(DisplayText(PreviewText(NewLines, LineStride)));
+  Model.StoreLine(MaskEdit2->text().toStdString());
+  StaticText5->setText(QString::fromStdString(Model.PreviewText()));
 }
 
 void TForm1::Button3Click() {
@@ -486,16 +484,16 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
     // Hiding the selected page moves the selection: that is no page change
     // of the user's, and the edit it leaves belongs to the old geometry, so
     // nothing is stored; the edits show the line of the page now selected.
-    const bool allPages = ShowsAllPages(InstrumentTypeMask);
+    Model.ApplyGeometry();
     {
       const QSignalBlocker quiet(Zeilen);
-      for (int k = 3; k < LineCount; ++k) Zeilen->setTabVisible(k, allPages);
+      for (int k = 3; k < LineCount; ++k) Zeilen->setTabVisible(k, Model.PageVisible(k));
     }
-    if (Zeilen->currentIndex() != shownPage_) {
-      shownPage_ = Zeilen->currentIndex();
+    if (Zeilen->currentIndex() != Model.ShownPage()) {
+      Model.SelectWithoutStore(Zeilen->currentIndex());
       ZeilenChange();
     }
-    const int32_t limit = TypingLimit(LineStride);
+    const int32_t limit = Model.TypingLimit();
     MaskEdit2->setMaxLength(limit < 0 ? NoTypingLimit : limit);
     return;
   }
@@ -514,12 +512,13 @@ void TForm1::ShowStatus(const std::string& text) {
 }
 
 void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
-  if (buttons & SaveToInstrumentButton) Button3->setEnabled(enabled);
-  if (buttons & SaveToFileButton) Button4->setEnabled(enabled);
-  if (buttons & LoadFromFileButton) Button5->setEnabled(enabled);
+  Model.EnableButtons(buttons, enabled);
+  Button3->setEnabled(Model.ButtonEnabled(SaveToInstrumentButton));
+  Button4->setEnabled(Model.ButtonEnabled(SaveToFileButton));
+  Button5->setEnabled(Model.ButtonEnabled(LoadFromFileButton));
 }
 
 void TForm1::ShowWriteResult(const std::string& text, bool append) {
-  const QString shown = QString::fromStdString(text);
-  StaticText5->setText(append ? StaticText5->text() + shown : shown);
+  Model.ShowWriteResult(text, append);
+  StaticText5->setText(QString::fromStdString(Model.PreviewText()));
 }

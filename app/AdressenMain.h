@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "FormModel.h"
+
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -21,22 +23,7 @@ class QTabWidget;
 class QTimer;
 class SerThreadClass;
 
-// What a component of the window is; the language file changes only buttons,
-// static texts and tab pages.
-enum class ComponentKind { Panel, Image, PageControl, TabSheet, StaticText, Edit, Button, Timer };
-
-struct FormComponent {
-  QObject* object;
-  ComponentKind kind;
-  int32_t key;  // key in the language file; 0 = not localised
-};
-
-inline constexpr const char* FormTitle = "Adress for KALMITRON & TESSAVINOR";
-inline constexpr int32_t FormTitleKey = 50;
-inline constexpr const char* LanguageFileName = "adress.ini";
 inline constexpr const char* LogoFileName = "myimage.gif";
-inline constexpr int32_t TickPeriod = 1000;   // ms, the heartbeat
-inline constexpr int32_t ClosePeriod = 100;   // ms, the ticks while the window closes
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -79,9 +66,12 @@ class TForm1 : public QWidget {
   // Full path of the language file, kept for the program's lifetime.
   QString LanguageFilePath;
 
-  // Every component the window owns, in creation order.
-  const std::vector<FormComponent>& Components() const { return components_; }
+  // What the window shows and enables, decided without the toolkit; the
+  // window draws it.
+  FormModel Model;
 
+  // The model's title and captions into the controls.
+  void ShowTexts();
   // A static text's new text; labels sized to their text follow it.
   void SetStaticText(QLabel* label, const QString& text);
 
@@ -116,7 +106,7 @@ class TForm1 : public QWidget {
 
   // The page whose line the edits show; while the page changes, the one
   // being left.
-  int32_t ActivePageIndex() const { return shownPage_; }
+  int32_t ActivePageIndex() const { return Model.ShownPage(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -133,8 +123,6 @@ class TForm1 : public QWidget {
   QString ChosenFile(QFileDialog* dialog);
   void ShowFileError(const std::string& text);
 
-  std::vector<FormComponent> components_;
-  int32_t shownPage_ = 0;
   QString dialogFolder_;
   QFileDialog* saveDialog_ = nullptr;
   QFileDialog* openDialog_ = nullptr;

@@ -1,90 +1,45 @@
 #include "LanguageFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QLabel>
-#include <QPushButton>
-#include <QTabWidget>
+#include <filesystem>
+#include <system_error>
 
-#include "AdressenMain.h"
-#include "FormState.h"
 #include "IniFile.h"
 #include "Windows1252.h"
 
-QString FindLanguageFile(const QString& programFolder, const QStringList& languages) {
-  const QDir program(programFolder);
-  const QString beside = program.filePath(LanguageFileName);
-  if (QFileInfo::exists(beside)) return beside;
-  // A language is named by its code alone ("de" of "de-DE" or "de_AT"); a
-  // name of any other shape ("C", or a path from the environment) has no file.
-  static const QRegularExpression code("^([a-z]{2,3})(?:[-_].*)?$", QRegularExpression::CaseInsensitiveOption);
-  for (const QString& language : languages) {
-    const QRegularExpressionMatch match = code.match(language);
-    if (!match.hasMatch()) continue;
-    const QString shipped =
-        QDir::cleanPath(program.filePath(QString("%1/%2/%3").arg(SharedLanguageFolder, match.captured(1).toLower(), LanguageFileName)));
-    if (QFileInfo(shipped).isFile()) return shipped;
-  }
-  return beside;
-}
-
-QString LanguageLookup(const IniFile& file, int32_t key, const QString& fallback) {
-  // Keys are plain decimal numbers: 12 is looked up under the name "12".
-  auto value = file.Value(LanguageSection, std::to_string(key));
-  if (!value) return fallback;
-  return QString::fromStdU32String(Cp1252ToUtf32(*value));
-}
-
 namespace {
 
-QString ComponentText(TForm1& form, const FormComponent& c) {
-  switch (c.kind) {
-    case ComponentKind::Button:
-      return static_cast<QPushButton*>(c.object)->text();
-    case ComponentKind::StaticText:
-      return static_cast<QLabel*>(c.object)->text();
-    case ComponentKind::TabSheet:
-      return form.Zeilen->tabText(form.Zeilen->indexOf(static_cast<QWidget*>(c.object)));
-    default:
-      return {};
+// The code of a language name: "de" of "de-DE" or "de_AT"; "" for a name of
+// any other shape ("C", or a path from the environment), which has no file.
+std::string LanguageCode(const std::string& language) {
+  std::string code;
+  for (char c : language) {
+    if (c == '-' || c == '_') break;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return {};
+    code += static_cast<char>(c | 0x20);
   }
-}
-
-void SetComponentText(TForm1& form, const FormComponent& c, const QString& text) {
-  switch (c.kind) {
-    case ComponentKind::Button:
-      static_cast<QPushButton*>(c.object)->setText(text);
-      break;
-    case ComponentKind::StaticText:
-      form.SetStaticText(static_cast<QLabel*>(c.object), text);
-      break;
-    case ComponentKind::TabSheet:
-      form.Zeilen->setTabText(form.Zeilen->indexOf(static_cast<QWidget*>(c.object)), text);
-      break;
-    default:
-      break;
-  }
-}
-
-bool IsLocalised(const FormComponent& c) {
-  const bool textKind = c.kind == ComponentKind::Button || c.kind == ComponentKind::StaticText ||
-                        c.kind == ComponentKind::TabSheet;
-  return textKind && c.key != 0;
+  return code.size() == 2 || code.size() == 3 ? code : std::string();
 }
 
 }  // namespace
 
-bool ApplyLanguageFile(TForm1& form, const QString& path) {
-  IniFile file;
-  if (!file.Load(QFile::encodeName(path).toStdString())) return false;
+std::string FindLanguageFile(const std::string& programFolder, const std::vector<std::string>& languages) {
+  namespace fs = std::filesystem;
+  const fs::path program(programFolder);
+  const std::string beside = (program / LanguageFileName).string();
+  std::error_code ec;
+  if (fs::exists(beside, ec)) return beside;
+  for (const std::string& language : languages) {
+    const std::string code = LanguageCode(language);
+    if (code.empty()) continue;
+    const fs::path shipped = (program / SharedLanguageFolder / code / LanguageFileName).lexically_normal();
+    if (fs::is_regular_file(shipped, ec)) return shipped.string();
+  }
+  return beside;
+}
 
-  form.setWindowTitle(LanguageLookup(file, FormTitleKey, form.windowTitle()));
-  const auto& components = form.Components();
-  for (auto c = components.rbegin(); c != components.rend(); ++c)
-    if (IsLocalised(*c)) SetComponentText(form, *c, LanguageLookup(file, c->key, ComponentText(form, *c)));
-  for (auto& [key, text] : MessageTexts)
-    text = LanguageLookup(file, key, QString::fromStdString(text)).toStdString();
-  return true;
+std::string LanguageLookup(const IniFile& file, int32_t key, const std::string& fallback) {
+  // Keys are plain decimal numbers: 12 is looked up under the name "12".
+  auto value = file.Value(LanguageSection, std::to_string(key));
+  if (!value) return fallback;
+  return Cp1252ToUtf8(*value);
 }

@@ -399,14 +399,19 @@ TEST_F(InstalledLanguageFiles, TheProgramsFolderFirstThenTheUsersLanguage) {
       {{"../../de"}, ""},
       {{}, ""},
   };
+  auto find = [this](const QStringList& languages) {
+    std::vector<std::string> names;
+    for (const QString& l : languages) names.push_back(l.toStdString());
+    return QString::fromStdString(FindLanguageFile(Bin().toStdString(), names));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.languages.join(",").toStdString());
     const QString expected = c.expected.isEmpty() ? QDir(Bin()).filePath("adress.ini") : c.expected;
-    EXPECT_EQ(FindLanguageFile(Bin(), c.languages), expected);
+    EXPECT_EQ(find(c.languages), expected);
   }
   // A file beside the program comes first, whatever the language.
   prefix_.Write("bin/adress.ini", "[Sprache]\n15=beside\n");
-  EXPECT_EQ(FindLanguageFile(Bin(), {"de-DE", "de"}), QDir(Bin()).filePath("adress.ini"));
+  EXPECT_EQ(find({"de-DE", "de"}), QDir(Bin()).filePath("adress.ini"));
 }
 
 // The shipped files, as the install puts them.

@@ -1,0 +1,119 @@
+// The window's form without a toolkit: its controls with their texts and
+// language-file keys, the language file, the enabling of the action buttons,
+// the visibility of pages 4 to 8 and the typing limit, the line being edited
+// and its store into NewLines, the preview, and the steps of the close
+// protocol. The Qt window (AdressenMain) and the Win32 window draw what it
+// holds and forward their events to it; neither decides any of this itself.
+//
+//   FormModel model;                          // the form's own texts
+//   model.ApplyLanguageFile(path);            // title, captions, MessageTexts
+//   model.ChangePage(2, editText);            // stores the page left, shows page 3
+//   host shows model.OldLineText(), model.NewLineText(), model.PreviewText()
+//
+// Texts are UTF-8; display-form bytes (Windows-1252) are converted on the way.
+// Like the line buffers, the model is touched on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a component of the window is; the language file changes only buttons,
+// static texts and tab pages.
+enum class ComponentKind { Panel, Image, PageControl, TabSheet, StaticText, Edit, Button, Timer };
+
+// One component of the form, in the form's order of creation.
+struct FormControl {
+  const char* name;    // "Button3", "TabSheet1", ...
+  ComponentKind kind;
+  int32_t key;         // key in the language file; 0 = not localised
+  std::string text;    // caption, UTF-8 (empty for controls without one)
+};
+
+inline constexpr const char* FormTitle = "Adress for KALMITRON & TESSAVINOR";
+inline constexpr int32_t FormTitleKey = 50;
+inline constexpr int32_t TickPeriod = 1000;   // ms, the heartbeat
+inline constexpr int32_t ClosePeriod = 100;   // ms, the ticks while the window closes
+inline constexpr int32_t LineEditLimit = 23;  // typed characters of a 24-byte slot
+inline constexpr const char* NewLineHint = "max. 23 Characters";
+
+// What the host does on a tick of Timer1.
+enum class TickAction {
+  WakeWorker,  // one pass of the worker (the first tick starts it)
+  StopWorker,  // set the stop request and wake the worker (start it first if it never
+               // ran), then WorkerToldToStop()
+  None,        // the worker is finishing its pass
+  Close,       // close the window; the close request is now granted
+};
+
+class FormModel {
+ public:
+  FormModel();
+
+  // ---- texts ----------------------------------------------------------------
+  std::string Title;                   // the window's title, UTF-8
+  std::vector<FormControl> Controls;   // every component, in creation order
+  // The control of that name; nullptr when the form has none.
+  FormControl* Find(std::string_view name);
+  const FormControl* Find(std::string_view name) const;
+  // The caption of the control of that name ("" when it has none).
+  const std::string& Text(std::string_view name) const;
+  // Applies the language file (Windows-1252, section "Sprache") to the title,
+  // to the captions of buttons, static texts and tab pages with a key (visited
+  // from the last to the first) and to MessageTexts. False, and nothing
+  // changed, when the file cannot be read.
+  bool ApplyLanguageFile(const std::string& path);
+
+  // ---- the action buttons (WorkerHost.h's masks) ----------------------------
+  void EnableButtons(uint8_t buttons, bool enabled);
+  bool ButtonEnabled(uint8_t button) const { return (enabledButtons_ & button) != 0; }
+
+  // ---- geometry ----------------------------------------------------------------
+  // Pages 4 to 8 and the typing limit follow InstrumentTypeMask and LineStride.
+  void ApplyGeometry();
+  bool PageVisible(int32_t k) const;
+  // Characters the new-line edit takes: LineStride - 1, 23 before the first
+  // connect; -1 for no limit (a stride of 0 after a connect).
+  int32_t TypingLimit() const { return typingLimit_; }
+
+  // ---- the line being edited -------------------------------------------------
+  // The page whose line the edits show; while the page changes, the one being left.
+  int32_t ShownPage() const { return shownPage_; }
+  // What the two edits show for the shown page, display form.
+  std::string OldLineText() const;
+  std::string NewLineText() const;
+  // Stores the new-line edit's text into the shown page's slot of NewLines
+  // (stored form, cut to LineStride - 1) and rebuilds the preview.
+  void StoreLine(const std::string& newLineText);
+  // The page changes: the line of the page left is stored, then `page` is shown.
+  void ChangePage(int32_t page, const std::string& newLineText);
+  // The page control selected `page` by itself (pages were hidden): that is
+  // no change of the user's, and nothing is stored.
+  void SelectWithoutStore(int32_t page) { shownPage_ = page < 0 ? 0 : page; }
+  // The preview box StaticText5: the eight lines, or write results.
+  const std::string& PreviewText() const { return preview_; }
+  // The write results of type 10 (bytes as the link gives them): they
+  // replace the box's text, or are appended to it.
+  void ShowWriteResult(const std::string& text, bool append);
+
+  // ---- the close protocol ------------------------------------------------------
+  // The timer's period now, in ms.
+  int32_t TimerPeriod() const { return timerPeriod_; }
+  // A close request: refused once (then the ticks stop the worker), granted after.
+  bool CloseQuery();
+  // One tick: what the host does, by CloseStage.
+  TickAction Tick();
+  // The host has told the worker to stop: the next stage.
+  void WorkerToldToStop();
+
+ private:
+  FormControl& Add(const char* name, ComponentKind kind, int32_t key, std::string text);
+
+  uint8_t enabledButtons_;
+  bool allPages_ = true;
+  int32_t typingLimit_ = LineEditLimit;
+  int32_t shownPage_ = 0;
+  std::string preview_;
+  int32_t timerPeriod_ = TickPeriod;
+};
