@@ -3,7 +3,12 @@
 // exported.
 #pragma once
 
+#ifdef _WIN32
+// hidbridge.def names the exports of the DLL.
+#define HIDBRIDGE_EXPORT
+#else
 #define HIDBRIDGE_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

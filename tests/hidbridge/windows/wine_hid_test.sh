@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# hidbridge.dll under Wine, a step of the Windows part of the test command
+# (scripts/windows-test.sh), in the prefix that wine_prefix made there:
+#   1. its export directory, read from the file;
+#   2. no HID device present: an enumeration that finds none, and every
+#      other call failing cleanly;
+#   3. a simulated type 10 instrument (linewright-sim --link hid of the Linux
+#      build) reached through its TCP form;
+#   4. when linewright-cli.exe is built: identify, read, write with its
+#      read-back through the DLL and that device, and the failure status when
+#      the instrument has gone.
+# Usage: wine_hid_test.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+set -euo pipefail
+wbuild=${1:?windows build folder} build=${2:?linux build folder}
+. tests/windows/wine.sh
+[ -n "${WINEPREFIX:-}" ] || wine_prefix "$wbuild"
+work=$(mktemp -d /tmp/linewright-winehid-XXXXXX)
+sim=""
+stop_sim() {
+  if [ -n "$sim" ]; then
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+  fi
+  sim=""
+}
+trap 'stop_sim; rm -rf "$work"' EXIT
+
+failed=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then echo "wine hid: $what: ok"; else echo "wine hid: $what: FAILED" >&2; failed=1; fi
+}
+bridge_test() { wine_run "$wbuild/bin/hidbridge_wine_test.exe" "$@"; }
+# The programs see only the virtual devices of the simulator's folder.
+in_sim_folder() { HIDBRIDGE_VIRTUAL_DIR="Z:$work/hid" "$@"; }
+no_hid() { (unset HIDBRIDGE_VIRTUAL_DIR; "$@"); }
+
+check "export directory of hidbridge.dll" bridge_test exports
+check "no HID device present" no_hid bridge_test none
+
+mkdir -p "$work/hid"
+"$build/bin/linewright-sim" --type 10 --link hid --dir "$work/hid" >"$work/sim.log" 2>&1 &
+sim=$!
+for _ in $(seq 100); do [ -f "$work/hid/KVA.tcp" ] && break; sleep 0.05; done
+id=$(sed -n 's/^linewright-sim: type 10 (\(.*\)) on .*/\1/p' "$work/sim.log")
+check "the simulator serves the TCP form" test -f "$work/hid/KVA.tcp"
+check "a virtual instrument of the TCP form" in_sim_folder bridge_test virtual "$id"
+
+cli=$wbuild/bin/linewright-cli.exe
+if [ -x "$cli" ]; then
+  printf '[Firmware]\n' >"$work/linewright.conf"
+  cli() {
+    HIDBRIDGE_VIRTUAL_DIR="Z:$work/hid" LINEWRIGHT_CONFIG="Z:$work/linewright.conf" LOCALAPPDATA="Z:$work/data" \
+      wine_run "$cli" --json "$@" 2>"$work/cli.err"
+  }
+  expect() {  # expect TEXT COMMAND...: the JSON holds TEXT
+    local text=$1 out
+    shift
+    out=$(cli "$@") || { echo "status $?: $out $(cat "$work/cli.err")" >&2; return 1; }
+    case "$out" in *"$text"*) ;; *) echo "unexpected: $out" >&2; return 1 ;; esac
+  }
+  check "linewright-cli.exe identify, type 10" expect '"type":10' identify
+  check "linewright-cli.exe write with its read-back" expect '"result":"ok"' write --line "1=Wine HID"
+  check "linewright-cli.exe read" expect '"lines":["Wine HID"' read
+  stop_sim
+  no_instrument() {
+    local status=0
+    cli identify >/dev/null || status=$?
+    [ "$status" = 4 ] || { echo "status $status, not 4" >&2; return 1; }
+  }
+  check "linewright-cli.exe with the instrument gone: no instrument found" no_instrument
+else
+  echo "wine hid: no $cli, the command-line tool's part is left out"
+fi
+
+[ "$failed" = 0 ]
