@@ -7,7 +7,8 @@
 #   2. linewright-cli.exe against the simulator, every model of types 1 to 9
 #      on a COM port, its failure statuses, and a type 6 read timed beside the
 #      Linux tool's (tests/windows/cli, a Linux test program);
-#   3. the zip and the installer, installed and uninstalled.
+#   3. hidbridge.dll and type 10 through it (tests/hidbridge/windows);
+#   4. the zip and the installer, installed and uninstalled.
 # Usage: scripts/windows-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +49,15 @@ if ! LINEWRIGHT_WINDOWS_BIN="$wbuild/bin" "$build/bin/test_windows_cli"; then
   failed=1
 fi
 
-# 3. The zip and the installer (scripts/windows-package.sh), installed and
+# 3. hidbridge.dll: its export directory, no HID device, a simulated type 10
+#    instrument of the TCP form, and linewright-cli.exe through the DLL.
+step "hidbridge.dll (tests/hidbridge/windows/wine_hid_test.sh)"
+if ! tests/hidbridge/windows/wine_hid_test.sh "$wbuild" "$build"; then
+  echo "windows-test: hidbridge.dll tests FAILED" >&2
+  failed=1
+fi
+
+# 4. The zip and the installer (scripts/windows-package.sh), installed and
 #    uninstalled under Wine.
 step "the zip and the installer (tests/windows/package_test.sh)"
 if ! tests/windows/package_test.sh; then

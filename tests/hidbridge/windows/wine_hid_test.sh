@@ -6,7 +6,7 @@
 #      other call failing cleanly;
 #   3. a simulated type 10 instrument (linewright-sim --link hid of the Linux
 #      build) reached through its TCP form;
-#   4. when linewright-cli.exe is built: identify, read, write with its
+#   4. linewright-cli.exe (when it is built): identify, read, write with its
 #      read-back through the DLL and that device, and the failure status when
 #      the instrument has gone.
 # Usage: wine_hid_test.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
@@ -64,12 +64,15 @@ if [ -x "$cli" ]; then
   check "linewright-cli.exe write with its read-back" expect '"result":"ok"' write --line "1=Wine HID"
   check "linewright-cli.exe read" expect '"lines":["Wine HID"' read
   stop_sim
-  no_instrument() {
-    local status=0
-    cli identify >/dev/null || status=$?
-    [ "$status" = 4 ] || { echo "status $status, not 4" >&2; return 1; }
+  # No COM port leads anywhere in the prefix: with the instrument gone the
+  # search ends at the COM ports.
+  gone() {
+    local status=0 out
+    out=$(cli identify) || status=$?
+    [ "$status" = 3 ] || { echo "status $status, not 3: $out" >&2; return 1; }
+    case "$out" in *'"error":"COM1 and COM2 not available"'*) ;; *) echo "unexpected: $out" >&2; return 1 ;; esac
   }
-  check "linewright-cli.exe with the instrument gone: no instrument found" no_instrument
+  check "linewright-cli.exe with the instrument gone: COM1 and COM2 not available" gone
 else
   echo "wine hid: no $cli, the command-line tool's part is left out"
 fi
