@@ -14,6 +14,8 @@ set -euo pipefail
 wbuild=${1:?windows build folder} build=${2:?linux build folder}
 . tests/windows/wine.sh
 [ -n "${WINEPREFIX:-}" ] || wine_prefix "$wbuild"
+# No COM port leads anywhere: the USB link alone can find the instrument.
+for n in 1 2 3 4 5 6 7 8 9; do wine_com_unlink "$n"; done
 work=$(mktemp -d /tmp/linewright-winehid-XXXXXX)
 sim=""
 stop_sim() {
@@ -64,15 +66,18 @@ if [ -x "$cli" ]; then
   check "linewright-cli.exe write with its read-back" expect '"result":"ok"' write --line "1=Wine HID"
   check "linewright-cli.exe read" expect '"lines":["Wine HID"' read
   stop_sim
-  # No COM port leads anywhere in the prefix: with the instrument gone the
-  # search ends at the COM ports.
+  # With the instrument gone the search goes on to COM1 and COM2. They lead
+  # nowhere, unless Wine has linked COM1 to a serial port of the machine
+  # again (it does so for /dev/ttyS0 by itself), which answers nothing.
   gone() {
     local status=0 out
     out=$(cli identify) || status=$?
-    [ "$status" = 3 ] || { echo "status $status, not 3: $out" >&2; return 1; }
-    case "$out" in *'"error":"COM1 and COM2 not available"'*) ;; *) echo "unexpected: $out" >&2; return 1 ;; esac
+    case "$status:$out" in
+      3:*'"error":"COM1 and COM2 not available"'* | 4:*'"error":"no instrument found"'*) ;;
+      *) echo "status $status: $out" >&2; return 1 ;;
+    esac
   }
-  check "linewright-cli.exe with the instrument gone: COM1 and COM2 not available" gone
+  check "linewright-cli.exe with the instrument gone: not found" gone
 else
   echo "wine hid: no $cli, the command-line tool's part is left out"
 fi

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "../BridgeState.h"
+#include "SystemReason_win.h"
 #include "VirtualChannel.h"
 
 namespace {
@@ -18,20 +19,8 @@ constexpr std::string_view TcpSuffix = ".tcp";
 
 using Clock = std::chrono::steady_clock;
 
-std::string SocketReason(int error) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = n && text ? std::string(text, n) : "error " + std::to_string(error);
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-    reason.pop_back();
-  return reason;
-}
-
 void Fail(const std::string& path, const char* what, int error) {
-  LastError = "virtual HID device " + path + ": " + what + ": " + SocketReason(error);
+  LastError = "virtual HID device " + path + ": " + what + ": " + SystemReason(static_cast<unsigned long>(error));
 }
 
 // Winsock is started once and kept for the life of the library.
