@@ -37,14 +37,15 @@ wine_prefix() {
     wineserver -w
     touch "$WINEPREFIX/.linewright-booted"
   fi
-  # The COM ports are ours to give out: none leads to this machine's ports.
-  rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
   # The server and Wine's own background programs (services, device
   # drivers) started once and kept, so each program starts quickly; they
   # start here with no terminal or pipe of a test's as their output, which
   # they would hold open for as long as they run.
   wineserver -p 2>/dev/null || true
   "$WINE" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+  # The COM ports are ours to give out: none leads to this machine's ports
+  # (Wine's device manager links com1 to /dev/ttyS0 and so on as it starts).
+  rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
 }
 
 # wine_run PROGRAM.exe [ARGUMENTS...]: runs it in the prefix with its

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,6 +68,12 @@ class SilentPort {
   }
   ~SilentPort() { ::close(master_); }
   const std::string& Path() const { return path_; }
+  // The line settings of the pair, as the far side's program left them.
+  termios Settings() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+  }
 
  private:
   int master_ = -1;
@@ -299,6 +306,26 @@ TEST_P(WineExitStatus, SaysWhyOnStandardErrorAndInJson) {
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineExitStatus, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What SetCommState makes of the port reaches the terminal under it:
+// 9600 baud, 8 data bits, 1 stop bit, no parity, no flow control, and
+// no byte changed on the way.
+TEST(WineComPort, TheLineSettingsReachTheTerminal) {
+  WineCli cli;
+  REQUIRE_WINE(cli);
+  SilentPort port;
+  cli.Link(2, port.Path());
+  const CliRun run = cli.Cli({"--port", "2", "identify"});
+  EXPECT_EQ(run.status, 4) << run.err;  // nobody answers
+  const termios t = port.Settings();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(cfgetispeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK | ISTRIP | INLCR | ICRNL | IGNCR), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
 
 // ---------------------------------------------------------------------------
 // A type 6 read through linewright-cli.exe under Wine beside the Linux tool's,
