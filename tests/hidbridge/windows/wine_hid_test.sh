@@ -7,8 +7,8 @@
 #   3. a simulated type 10 instrument (linewright-sim --link hid of the Linux
 #      build) reached through its TCP form;
 #   4. linewright-cli.exe (when it is built): identify, read, write with its
-#      read-back through the DLL and that device, and the failure status when
-#      the instrument has gone.
+#      read-back through the DLL and that device, and the failure statuses of
+#      an instrument silent after its identification and of one gone.
 # Usage: wine_hid_test.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 set -euo pipefail
 wbuild=${1:?windows build folder} build=${2:?linux build folder}
@@ -41,10 +41,16 @@ no_hid() { (unset HIDBRIDGE_VIRTUAL_DIR; "$@"); }
 check "export directory of hidbridge.dll" bridge_test exports
 check "no HID device present" no_hid bridge_test none
 
-mkdir -p "$work/hid"
-"$build/bin/linewright-sim" --type 10 --link hid --dir "$work/hid" >"$work/sim.log" 2>&1 &
-sim=$!
-for _ in $(seq 100); do [ -f "$work/hid/KVA.tcp" ] && break; sleep 0.05; done
+# start_sim [SIMULATOR OPTIONS...]: a type 10 instrument in $work/hid.
+start_sim() {
+  stop_sim
+  rm -rf "$work/hid"
+  mkdir -p "$work/hid"
+  "$build/bin/linewright-sim" --type 10 --link hid --dir "$work/hid" "$@" >"$work/sim.log" 2>&1 &
+  sim=$!
+  for _ in $(seq 100); do [ -f "$work/hid/KVA.tcp" ] && break; sleep 0.05; done
+}
+start_sim
 id=$(sed -n 's/^linewright-sim: type 10 (\(.*\)) on .*/\1/p' "$work/sim.log")
 check "the simulator serves the TCP form" test -f "$work/hid/KVA.tcp"
 check "a virtual instrument of the TCP form" in_sim_folder bridge_test virtual "$id"
@@ -52,9 +58,25 @@ check "a virtual instrument of the TCP form" in_sim_folder bridge_test virtual "
 cli=$wbuild/bin/linewright-cli.exe
 if [ -x "$cli" ]; then
   printf '[Firmware]\n' >"$work/linewright.conf"
+  # Wine keeps the backups of a write in the prefix's user folder, whatever
+  # the environment says; the ones this test makes go again at its end.
+  backups=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/linewright/backups)
+  mkdir -p "$backups"
+  ls "$backups" >"$work/backups.before"
+  trap 'stop_sim; (cd "$backups" && ls | grep -vxF -f "$work/backups.before" | xargs -r rm -f); rm -rf "$work"' EXIT
   cli() {
-    HIDBRIDGE_VIRTUAL_DIR="Z:$work/hid" LINEWRIGHT_CONFIG="Z:$work/linewright.conf" LOCALAPPDATA="Z:$work/data" \
+    HIDBRIDGE_VIRTUAL_DIR="Z:$work/hid" LINEWRIGHT_CONFIG="Z:$work/linewright.conf" \
       wine_run "$cli" --json "$@" 2>"$work/cli.err"
+  }
+  # fails STATUS TEXT COMMAND...: the tool ends with STATUS, its JSON holding TEXT.
+  fails() {
+    local want=$1 text=$2 status=0 out
+    shift 2
+    out=$(cli "$@") || status=$?
+    case "$status:$out" in
+      "$want":*"$text"*) ;;
+      *) echo "status $status: $out" >&2; return 1 ;;
+    esac
   }
   expect() {  # expect TEXT COMMAND...: the JSON holds TEXT
     local text=$1 out
@@ -65,17 +87,17 @@ if [ -x "$cli" ]; then
   check "linewright-cli.exe identify, type 10" expect '"type":10' identify
   check "linewright-cli.exe write with its read-back" expect '"result":"ok"' write --line "1=Wine HID"
   check "linewright-cli.exe read" expect '"lines":["Wine HID"' read
+  # Silent after the identification: the memory image brings nothing.
+  start_sim --silent-after named-reply
+  check "linewright-cli.exe with the replies gone after the identification: no adress memory" \
+    fails 5 '"error":"no adress memory"' write --line "1=x" --no-verify
   stop_sim
   # With the instrument gone the search goes on to COM1 and COM2. They lead
   # nowhere, unless Wine has linked COM1 to a serial port of the machine
   # again (it does so for /dev/ttyS0 by itself), which answers nothing.
   gone() {
-    local status=0 out
-    out=$(cli identify) || status=$?
-    case "$status:$out" in
-      3:*'"error":"COM1 and COM2 not available"'* | 4:*'"error":"no instrument found"'*) ;;
-      *) echo "status $status: $out" >&2; return 1 ;;
-    esac
+    fails 3 '"error":"COM1 and COM2 not available"' identify 2>/dev/null ||
+      fails 4 '"error":"no instrument found"' identify
   }
   check "linewright-cli.exe with the instrument gone: not found" gone
 else
