@@ -58,12 +58,20 @@ check "a virtual instrument of the TCP form" in_sim_folder bridge_test virtual "
 cli=$wbuild/bin/linewright-cli.exe
 if [ -x "$cli" ]; then
   printf '[Firmware]\n' >"$work/linewright.conf"
-  # Wine keeps the backups of a write in the prefix's user folder, whatever
-  # the environment says; the ones this test makes go again at its end.
-  backups=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/linewright/backups)
-  mkdir -p "$backups"
-  ls "$backups" >"$work/backups.before"
-  trap 'stop_sim; (cd "$backups" && ls | grep -vxF -f "$work/backups.before" | xargs -r rm -f); rm -rf "$work"' EXIT
+  # Wine keeps the backups of a write in the prefix's user folder (named
+  # after the Unix user), whatever the environment says; the ones this test
+  # makes go again at its end.
+  backups=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/linewright/backups
+  ls "$backups" 2>/dev/null >"$work/backups.before" || true
+  remove_new_backups() {
+    [ -d "$backups" ] || return 0
+    local f
+    for f in "$backups"/*; do
+      [ -e "$f" ] && ! grep -qxF "$(basename "$f")" "$work/backups.before" && rm -f "$f"
+    done
+    return 0
+  }
+  trap 'stop_sim; remove_new_backups; rm -rf "$work"' EXIT
   cli() {
     HIDBRIDGE_VIRTUAL_DIR="Z:$work/hid" LINEWRIGHT_CONFIG="Z:$work/linewright.conf" \
       wine_run "$cli" --json "$@" 2>"$work/cli.err"
