@@ -87,6 +87,10 @@ bool Load();
 bool BindLibrary();
 bool BindKernelDriver();
 
+// Binds the eleven pointers to the driver functions that `lookup` finds by
+// their names (FT_ListDevices ...); all or, when one is missing, none.
+bool BindDriverFunctions(void* (*lookup)(void* library, const char* name), void* library);
+
 // The description of the adapter with this index as the driver lists it, up
 // to its first zero byte; nullopt when the driver does not list it.
 std::optional<std::string> DescriptionAt(Dword index);
