@@ -18,15 +18,24 @@ for program in linewright-sim test_windows_cli; do
   [ -x "$build/bin/$program" ] || { echo "windows-test: run scripts/setup.sh first (no $build/bin/$program)" >&2; exit 1; }
 done
 
+start=$SECONDS
 scripts/windows-build.sh
+echo "windows-test: built in $((SECONDS - start)) s"
 
+failed=0
+# Each step says what it does and, when the next begins, how long it took.
+current="" last=$SECONDS
+step() {
+  [ -z "$current" ] || echo "windows-test: $current: $((SECONDS - last)) s"
+  current=$* last=$SECONDS
+  [ -z "$current" ] || echo "windows-test: $current"
+}
+
+step "the Wine prefix and its server"
 . tests/windows/wine.sh
 work=$(mktemp -d /tmp/linewright-wine-XXXXXX)
 trap 'wine_stop; rm -rf "$work"' EXIT
 wine_prefix "$wbuild"
-
-failed=0
-step() { echo "windows-test: $*"; }
 
 # 1. The unit tests, with simulated instruments on COM5 (type 6) and COM6
 #    (type 9) for the serial-port layer.
@@ -65,4 +74,5 @@ if ! tests/windows/package_test.sh; then
   failed=1
 fi
 
-[ "$failed" = 0 ] && step "all passed" || { step "FAILED"; exit 1; }
+step ""
+[ "$failed" = 0 ] && echo "windows-test: all passed ($((SECONDS - start)) s)" || { echo "windows-test: FAILED" >&2; exit 1; }
