@@ -20,7 +20,10 @@ bool BindLibrary() {
   // Kept for the life of the process once every function is bound: the
   // driver keeps its own adapter state. A library without all of them is
   // freed again, and the next attempt looks for it anew.
-  HMODULE l = LoadLibraryA(LibraryName);
+  // Looked for in the program's folder and the system's folders, where the
+  // driver installs it; never in the working folder, where any file of that
+  // name would be taken for the driver.
+  HMODULE l = LoadLibraryExA(LibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!l) return false;
   if (!BindDriverFunctions(Lookup, l)) {
     FreeLibrary(l);
