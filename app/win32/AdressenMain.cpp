@@ -1,0 +1,610 @@
+#include "AdressenMain.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+
+#include "AddressFile.h"
+#include "AddressLines.h"
+#include "FormState.h"
+#include "GifPicture.h"
+#include "InstrumentWorker.h"
+#include "LanguageFile.h"
+#include "LinkState.h"
+#include "PortOption.h"
+#include "SerThread.h"
+#include "WideText.h"
+#include "resource.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int32_t LineEditLimit = 23;  // typed characters of a 24-byte slot
+constexpr const wchar_t* NewLineHint = L"max. 23 Characters";
+constexpr int NoTypingLimit = 0x7FFFFFFE;  // the edit's own limit: none to speak of
+constexpr int EditPixels = 16;             // "Arial" 16 pixels bold, both edits
+// The preview's "Courier", 13 pixels, fixed pitch. When the system's
+// Courier is too wide or too high for eight lines of 23 characters in the
+// box, a narrower fixed-pitch face stands in, and then smaller sizes: the
+// lines must all show.
+constexpr const wchar_t* PreviewFaces[] = {L"Courier", L"Anonymous Pro"};
+constexpr int PreviewPixels = 13;
+constexpr int PreviewSmallest = 8;
+constexpr int PreviewIndent = 2;  // text inside the box's frame, left and top
+constexpr const wchar_t* PreviewWidest = L"WWWWWWWWWWWWWWWWWWWWWWW";  // 23 of the widest letter
+
+constexpr int TabPadding = 3;     // pixels left and right of a page tab's caption
+// Labels that follow their text in size; the others keep the size they got.
+constexpr int AutoSized[] = {IDC_STATICTEXT3, IDC_STATICTEXT4, IDC_STATICTEXT2, IDC_STATICTEXT1};
+
+std::wstring DisplayText(const std::string& stored) {
+  return WideFromCp1252(ToDisplayForm(stored, InstrumentType.load()));
+}
+
+std::string StoredText(const std::wstring& shown) {
+  return ToStoredForm(Cp1252FromWide(shown), InstrumentType.load());
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
+  text.resize(GetWindowTextW(window, text.data(), static_cast<int>(text.size())));
+  return text;
+}
+
+// A static control breaks its lines at CR LF.
+std::wstring WithLineBreaks(const std::wstring& text) {
+  std::wstring shown;
+  for (wchar_t ch : text) {
+    if (ch == L'\n') shown.push_back(L'\r');
+    shown.push_back(ch);
+  }
+  return shown;
+}
+
+std::wstring WithoutLineBreaks(const std::wstring& shown) {
+  std::wstring text;
+  for (wchar_t ch : shown)
+    if (ch != L'\r') text.push_back(ch);
+  return text;
+}
+
+HFONT PixelFont(const wchar_t* face, int pixels, bool bold, BYTE pitch) {
+  return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitch, face);
+}
+
+// The message box's OK button carries the system's caption of Abort: the
+// error box of a missing link has that single button.
+HHOOK AbortHook = nullptr;
+
+LRESULT CALLBACK AbortCaptionHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    using GetStringFn = LPCWSTR(WINAPI*)(UINT);
+    auto getString = reinterpret_cast<GetStringFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "MB_GetString")));
+    const wchar_t* caption = getString ? getString(IDABORT - 1) : nullptr;
+    SetDlgItemTextW(reinterpret_cast<HWND>(wParam), IDOK, caption ? caption : L"Abort");
+    UnhookWindowsHookEx(AbortHook);
+    AbortHook = nullptr;
+    return 0;
+  }
+  return CallNextHookEx(AbortHook, code, wParam, lParam);
+}
+
+}  // namespace
+
+TForm1::TForm1(HINSTANCE instance, const std::string& languageFolder, const std::vector<std::string>& arguments) {
+  Form1 = this;
+  LanguageFilePath = languageFolder;
+  if (!LanguageFilePath.empty() && LanguageFilePath.back() != '\\' && LanguageFilePath.back() != '/')
+    LanguageFilePath += '\\';
+  LanguageFilePath += LanguageFileName;
+  dialog_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_FORM1), nullptr, DialogProc,
+                               reinterpret_cast<LPARAM>(this));
+  if (dialog_) FormCreate(arguments);
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+  if (SerThread && SerThread->Started() && !SerThread->Join(0)) {
+    // Only a test ends here with a running worker; the program ends its
+    // process instead. Give the worker a bounded chance to end.
+    SerThread->RequestStop();
+    SerThread->WakeUp();
+    SerThread->Join(5000);
+  }
+  delete SerThread;
+  if (dialog_ && IsWindow(dialog_)) DestroyWindow(dialog_);
+  for (HGDIOBJ object : {static_cast<HGDIOBJ>(editFont_), static_cast<HGDIOBJ>(previewFont_),
+                         static_cast<HGDIOBJ>(logo_)})
+    if (object) DeleteObject(object);
+}
+
+void TForm1::Show() {
+  ShowWindow(dialog_, SW_SHOW);
+  ZeilenChange();  // the new-line edit has the focus
+}
+
+INT_PTR CALLBACK TForm1::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    auto* form = reinterpret_cast<TForm1*>(lParam);
+    form->dialog_ = dialog;
+    form->InitDialog();
+    return FALSE;  // the focus is set by ZeilenChange
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return form ? form->Dispatch(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      switch (LOWORD(wParam)) {
+        case IDC_BUTTON1: Button1Click(); return TRUE;  // also the Esc key
+        case IDC_BUTTON3: Button3Click(); return TRUE;
+        case IDC_BUTTON4: Button4Click(); return TRUE;
+        case IDC_BUTTON5: Button5Click(); return TRUE;
+      }
+      return FALSE;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header->idFrom != IDC_ZEILEN) return FALSE;
+      if (header->code == TCN_SELCHANGING) {
+        PageChanging();
+        SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, FALSE);  // never refused
+        return TRUE;
+      }
+      if (header->code == TCN_SELCHANGE) {
+        PageChanged();
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_TIMER:
+      if (wParam == Timer1) Timer1Timer();
+      return TRUE;
+    case WM_HANDED_OVER:
+      if (SerThread) SerThread->RunHandedOver();
+      return TRUE;
+    case WM_CLOSE: {
+      bool canClose = true;
+      FormCloseQuery(canClose);
+      if (canClose) {
+        KillTimer(dialog_, Timer1);
+        DestroyWindow(dialog_);
+      }
+      return TRUE;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// --- the controls --------------------------------------------------------
+
+void TForm1::InitDialog() {
+  PinLayout();
+  CreateFonts();
+
+  components_ = {
+      {IDC_PANEL1, ComponentKind::Panel, 0},
+      {IDC_IMAGE1, ComponentKind::Image, 0},
+      {IDC_ZEILEN, ComponentKind::PageControl, 0},
+  };
+  HWND zeilen = Control(IDC_ZEILEN);
+  // All eight page tabs in one row, with room for longer captions.
+  SendMessageW(zeilen, TCM_SETPADDING, 0, MAKELPARAM(TabPadding, 3));
+  for (int k = 0; k < LineCount; ++k) {
+    pageTexts_[k] = L"Line" + std::to_wstring(k + 1);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = pageTexts_[k].data();
+    SendMessageW(zeilen, TCM_INSERTITEMW, k, reinterpret_cast<LPARAM>(&item));
+    components_.push_back({k, ComponentKind::TabSheet, k + 1});
+  }
+  TabCtrl_SetCurSel(zeilen, 0);
+  // The pages lie below the edits, labels and buttons over their area; the
+  // keyboard order keeps its cycle.
+  SetWindowPos(zeilen, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  components_.insert(components_.end(), {
+      {IDC_STATICTEXT3, ComponentKind::StaticText, 9},
+      {IDC_MASKEDIT1, ComponentKind::Edit, 0},
+      {IDC_STATICTEXT4, ComponentKind::StaticText, 10},
+      {IDC_MASKEDIT2, ComponentKind::Edit, 0},
+      {IDC_STATICTEXT5, ComponentKind::StaticText, 0},
+      {IDC_STATICTEXT2, ComponentKind::StaticText, 11},
+      {IDC_STATICTEXT1, ComponentKind::StaticText, 0},
+      {IDC_BUTTON3, ComponentKind::Button, 12},
+      {IDC_BUTTON4, ComponentKind::Button, 13},
+      {IDC_BUTTON5, ComponentKind::Button, 14},
+      {IDC_BUTTON1, ComponentKind::Button, 15},
+      {0, ComponentKind::Timer, 0},
+  });
+  SendDlgItemMessageW(dialog_, IDC_MASKEDIT1, EM_SETLIMITTEXT, LineEditLimit, 0);
+  SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, EM_SETLIMITTEXT, LineEditLimit, 0);
+  AddHint(IDC_MASKEDIT2, NewLineHint);
+  for (int id : AutoSized) SetStaticText(id, WindowText(Control(id)));
+
+  std::string error;
+  logo_ = GifFromResource(GetModuleHandleW(nullptr), IDR_LOGO, GetSysColor(COLOR_BTNFACE), error);
+  if (logo_) SetLogo(logo_);
+
+  SetTimer(dialog_, Timer1, TickPeriod, nullptr);
+}
+
+// The template counts in dialog units, which the system has scaled by the
+// dialog font; its numbers are the window's pixels. Each control goes back
+// to the pixels its template gave: the scaled value divided by the scale,
+// rounded, is the template's number again.
+void TForm1::PinLayout() {
+  RECT unit{0, 0, 4, 8};
+  MapDialogRect(dialog_, &unit);
+  const int perFourX = std::max<int>(1, unit.right), perEightY = std::max<int>(1, unit.bottom);
+  for (HWND child = GetWindow(dialog_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
+    const int x = MulDiv(r.left, 4, perFourX), y = MulDiv(r.top, 8, perEightY);
+    const int w = MulDiv(r.right - r.left, 4, perFourX), h = MulDiv(r.bottom - r.top, 8, perEightY);
+    SetWindowPos(child, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void TForm1::FitAndCentre() {
+  // The client area reaches to the right and lower edges of the controls.
+  RECT content{0, 0, 0, 0};
+  for (HWND child = GetWindow(dialog_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
+    content.right = std::max(content.right, r.right);
+    content.bottom = std::max(content.bottom, r.bottom);
+  }
+  const LONG style = GetWindowLongW(dialog_, GWL_STYLE), exStyle = GetWindowLongW(dialog_, GWL_EXSTYLE);
+  AdjustWindowRectEx(&content, style, FALSE, exStyle);
+  const int w = content.right - content.left, h = content.bottom - content.top;
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  SetWindowPos(dialog_, nullptr, work.left + (work.right - work.left - w) / 2,
+               work.top + (work.bottom - work.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::CreateFonts() {
+  editFont_ = PixelFont(L"Arial", EditPixels, true, DEFAULT_PITCH | FF_SWISS);
+  SendDlgItemMessageW(dialog_, IDC_MASKEDIT1, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
+  SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
+
+  HWND preview = Control(IDC_STATICTEXT5);
+  RECT box;
+  GetClientRect(preview, &box);
+  const int roomX = box.right - PreviewIndent, roomY = box.bottom - PreviewIndent;
+  HDC dc = GetDC(preview);
+  for (int pixels = PreviewPixels; pixels >= PreviewSmallest && !previewFont_; --pixels) {
+    for (const wchar_t* face : PreviewFaces) {
+      HFONT font = PixelFont(face, pixels, false, FIXED_PITCH | FF_MODERN);
+      HGDIOBJ before = SelectObject(dc, font);
+      SIZE line{};
+      TEXTMETRICW metrics{};
+      GetTextExtentPoint32W(dc, PreviewWidest, static_cast<int>(wcslen(PreviewWidest)), &line);
+      GetTextMetricsW(dc, &metrics);
+      SelectObject(dc, before);
+      if (line.cx <= roomX && metrics.tmHeight * LineCount <= roomY) {
+        previewFont_ = font;
+        break;
+      }
+      DeleteObject(font);
+    }
+  }
+  ReleaseDC(preview, dc);
+  if (previewFont_) SendMessageW(preview, WM_SETFONT, reinterpret_cast<WPARAM>(previewFont_), FALSE);
+}
+
+void TForm1::AddHint(int id, const wchar_t* text) {
+  hint_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog_, nullptr, nullptr, nullptr);
+  if (!hint_) return;
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = dialog_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
+  tool.lpszText = const_cast<wchar_t*>(text);
+  SendMessageW(hint_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::SetLogo(HBITMAP picture) {
+  // A static control of a bitmap takes the bitmap's size: the picture
+  // control is sized to its picture.
+  SendDlgItemMessageW(dialog_, IDC_IMAGE1, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+}
+
+void TForm1::SetStaticText(int id, const std::wstring& text) {
+  HWND label = Control(id);
+  SetWindowTextW(label, text.c_str());
+  if (std::find(std::begin(AutoSized), std::end(AutoSized), id) == std::end(AutoSized)) return;
+  HDC dc = GetDC(label);
+  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  RECT needed{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  SelectObject(dc, before);
+  ReleaseDC(label, dc);
+  // Plus the label's frame, if it has one.
+  RECT outer, inner;
+  GetWindowRect(label, &outer);
+  GetClientRect(label, &inner);
+  const int frameX = (outer.right - outer.left) - inner.right, frameY = (outer.bottom - outer.top) - inner.bottom;
+  SetWindowPos(label, nullptr, 0, 0, needed.right + frameX, needed.bottom + frameY,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(dialog_, nullptr, TRUE);
+}
+
+std::wstring TForm1::ComponentText(const FormComponent& c) const {
+  if (c.kind == ComponentKind::TabSheet) return pageTexts_[c.id];
+  return WindowText(Control(c.id));
+}
+
+void TForm1::SetComponentText(const FormComponent& c, const std::wstring& text) {
+  switch (c.kind) {
+    case ComponentKind::TabSheet: {
+      pageTexts_[c.id] = text;
+      if (c.id >= visiblePages_) break;  // a hidden page gets it when it shows again
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = pageTexts_[c.id].data();
+      SendDlgItemMessageW(dialog_, IDC_ZEILEN, TCM_SETITEMW, c.id, reinterpret_cast<LPARAM>(&item));
+      break;
+    }
+    case ComponentKind::StaticText:
+      SetStaticText(c.id, text);
+      break;
+    default:
+      SetWindowTextW(Control(c.id), text.c_str());
+      break;
+  }
+}
+
+std::wstring TForm1::Caption() const { return WindowText(dialog_); }
+void TForm1::SetCaption(const std::wstring& text) { SetWindowTextW(dialog_, text.c_str()); }
+
+// --- start-up and the close protocol --------------------------------------
+
+void TForm1::FormCreate(const std::vector<std::string>& arguments) {
+  // 1. The file dialogs open in the folder that is current now.
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  dialogFolder_.assign(n, L'\0');
+  dialogFolder_.resize(GetCurrentDirectoryW(n, dialogFolder_.data()));
+  // 2. The logo of the working directory, if there is one.
+  LoadLogo();
+  // 3. The language file beside the executable, if there is one.
+  ApplyLanguageFile(*this, LanguageFilePath);
+  // 4. The worker, suspended until the first tick.
+  SerThread = new SerThreadClass(dialog_, this);
+  // 5.
+  IdleState = 3;
+  // 6. The port range of the connect scan.
+  if (arguments.size() > 1)
+    if (auto port = ParsePortOption(arguments[1])) {
+      LastPort = *port;
+      PreferredPort = *port;
+    }
+  FitAndCentre();
+}
+
+void TForm1::LoadLogo() {
+  if (GetFileAttributesA(LogoFileName) == INVALID_FILE_ATTRIBUTES) return;
+  std::string error;
+  HBITMAP picture = GifFromFile(LogoFileName, GetSysColor(COLOR_BTNFACE), error);
+  if (!picture) {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetFullPathNameW(WideFromAnsi(LogoFileName).c_str(), MAX_PATH, path.data(), nullptr));
+    const std::wstring text = L"The logo picture \"" + path + L"\" cannot be loaded as a GIF picture: " +
+                              WideFromUtf8(error) + L". The built-in logo stays.";
+    MessageBoxW(dialog_, text.c_str(), L"Fehler", MB_OK | MB_ICONERROR);
+    return;
+  }
+  if (logo_) DeleteObject(logo_);
+  logo_ = picture;
+  SetLogo(logo_);
+}
+
+void TForm1::FormCloseQuery(bool& canClose) {
+  if (CloseStage.load() == 0) {
+    // Refused once: the ticks stop the worker first, then close the window.
+    canClose = false;
+    CloseStage = 1;
+    SetTimer(dialog_, Timer1, ClosePeriod, nullptr);
+  }
+}
+
+void TForm1::Timer1Timer() {
+  switch (CloseStage.load()) {
+    case 0:
+      // The first tick starts the worker, whose first pass needs no wake-up.
+      if (SerThread->Started())
+        SerThread->WakeUp();
+      else
+        SerThread->Start();
+      break;
+    case 1:
+      SerThread->RequestStop();
+      SerThread->Start();  // closed before the first tick: started only to stop
+      SerThread->WakeUp();
+      SetTimer(dialog_, Timer1, ClosePeriod, nullptr);
+      CloseStage.fetch_add(1);
+      break;
+    case 2:
+      break;  // the worker is finishing its pass
+    default:
+      SendMessageW(dialog_, WM_CLOSE, 0, 0);
+      break;
+  }
+}
+
+void TForm1::Button1Click() { SendMessageW(dialog_, WM_CLOSE, 0, 0); }
+
+// --- the lines --------------------------------------------------------------
+
+void TForm1::PageChanging() {
+  // The page being left: store its line first.
+  bool allowChange = true;
+  ZeilenChanging(allowChange);
+}
+
+void TForm1::PageChanged() {
+  const int index = TabCtrl_GetCurSel(Control(IDC_ZEILEN));
+  shownPage_ = index < 0 ? 0 : index;
+  ZeilenChange();
+}
+
+void TForm1::ZeilenChange() {
+  ShowOldLine();
+  HWND edit = Control(IDC_MASKEDIT2);
+  SetWindowTextW(edit, DisplayText(SlotText(NewLines, shownPage_, LineStride)).c_str());
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SetFocus(edit);
+}
+
+void TForm1::ShowOldLine() {
+  SetDlgItemTextW(dialog_, IDC_MASKEDIT1, DisplayText(SlotText(OldLines, shownPage_, LineStride)).c_str());
+}
+
+void TForm1::ZeilenChanging(bool& allowChange) {
+  allowChange = true;
+  StoreSlotText(NewLines, shownPage_, LineStride, StoredText(WindowText(Control(IDC_MASKEDIT2))));
+  SetDlgItemTextW(dialog_, IDC_STATICTEXT5, WithLineBreaks(DisplayText(PreviewText(NewLines, LineStride))).c_str());
+}
+
+void TForm1::SetPageVisibility(bool allPages) {
+  HWND zeilen = Control(IDC_ZEILEN);
+  const int32_t wanted = allPages ? LineCount : 3;
+  if (wanted == visiblePages_) return;
+  // Programmatic changes of the pages send no page-change notifications:
+  // hiding the selected page moves the selection, which is no page change
+  // of the user's, and the edit it leaves belongs to the old geometry, so
+  // nothing is stored; the edits show the line of the page now selected.
+  for (int32_t k = visiblePages_; k < wanted; ++k) {
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = pageTexts_[k].data();
+    SendMessageW(zeilen, TCM_INSERTITEMW, k, reinterpret_cast<LPARAM>(&item));
+  }
+  for (int32_t k = visiblePages_ - 1; k >= wanted; --k) TabCtrl_DeleteItem(zeilen, k);
+  visiblePages_ = wanted;
+  if (TabCtrl_GetCurSel(zeilen) < 0) TabCtrl_SetCurSel(zeilen, 0);
+  if (TabCtrl_GetCurSel(zeilen) != shownPage_) {
+    shownPage_ = TabCtrl_GetCurSel(zeilen);
+    ZeilenChange();
+  }
+}
+
+void TForm1::Button3Click() {
+  bool allowChange = true;
+  ZeilenChanging(allowChange);
+  PendingRequest = WriteRequest;
+  // Before the first tick the worker has not started; its first pass takes the request.
+  if (SerThread->Started()) SerThread->WakeUp();
+}
+
+// --- the address file -------------------------------------------------------
+
+bool TForm1::ChooseFile(bool save, std::string& path) {
+  std::wstring name = chosenFile_.empty() ? WideFromAnsi(AddressFileName) : chosenFile_;
+  name.resize(std::max<size_t>(name.size() + 1, 32768), L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = dialog_;
+  dialog.lpstrFile = name.data();
+  dialog.nMaxFile = static_cast<DWORD>(name.size());
+  dialog.lpstrInitialDir = chosenFile_.empty() ? dialogFolder_.c_str() : nullptr;
+  dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING | OFN_NOCHANGEDIR |
+                 (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return false;
+  name.resize(wcslen(name.c_str()));
+  chosenFile_ = name;  // proposed, in its folder, next time
+  path = AnsiFromWide(name);
+  return true;
+}
+
+void TForm1::ShowFileError(const std::string& text) {
+  MessageBoxW(dialog_, WideFromUtf8(text).c_str(), L"Fehler", MB_OK | MB_ICONERROR);
+}
+
+void TForm1::Button4Click() {
+  std::string path;
+  if (!ChooseFile(true, path)) return;
+  // The line being edited goes into the file too: it holds what the window shows.
+  bool allowChange = true;
+  ZeilenChanging(allowChange);
+  const std::string error = SaveAddressFile(path, NewLines);
+  if (!error.empty()) ShowFileError(error);
+}
+
+void TForm1::Button5Click() {
+  std::string path;
+  if (!ChooseFile(false, path)) return;
+  const std::string error = LoadAddressFile(path, NewLines);
+  if (!error.empty()) {
+    ShowFileError(error);
+    return;
+  }
+  ZeilenChange();
+}
+
+// --- what the worker shows --------------------------------------------------
+
+void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
+  struct Box {
+    uint8_t kind;
+    UINT icon;
+    const wchar_t* title;
+    int32_t messageKey;  // 0: the fixed text of a done write
+    bool abortButton;
+  };
+  static constexpr Box Boxes[] = {
+      {NotifyNoLink, MB_ICONERROR, L"Fehler", NoLinkMessage, true},
+      {NotifyNoInstrument, MB_ICONWARNING, L"Warnung", NoInstrumentMessage, false},
+      {NotifyWriteError, MB_ICONWARNING, L"Warnung", WriteErrorMessage, false},
+      {NotifyNoAddressMemory, MB_ICONWARNING, L"Warnung", NoAddressMemoryMessage, false},
+      {NotifyWriteDone, MB_ICONINFORMATION, L"Information", 0, false},
+  };
+  if (kind == NotifyGeometry) {
+    // Pages 4 to 8 only for the models with eight lines; typing stops where
+    // the slot's NUL must go.
+    SetPageVisibility(ShowsAllPages(InstrumentTypeMask));
+    const int32_t limit = TypingLimit(LineStride);
+    SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, EM_SETLIMITTEXT, limit < 0 ? NoTypingLimit : limit, 0);
+    return;
+  }
+  for (const Box& box : Boxes) {
+    if (box.kind != kind) continue;
+    std::wstring text = box.messageKey ? WideFromUtf8(MessageTexts[box.messageKey]) : WideFromAnsi(WriteDoneText);
+    if (!detail.empty()) text += L"\n\n" + WideFromUtf8(detail);
+    if (box.abortButton) AbortHook = SetWindowsHookExW(WH_CBT, AbortCaptionHook, nullptr, GetCurrentThreadId());
+    MessageBoxW(dialog_, text.c_str(), box.title, MB_OK | box.icon);
+    if (AbortHook) {
+      UnhookWindowsHookEx(AbortHook);
+      AbortHook = nullptr;
+    }
+    return;
+  }
+}
+
+void TForm1::ShowStatus(const std::string& text) { SetStaticText(IDC_STATICTEXT1, WideFromCp1252(text)); }
+
+void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
+  if (buttons & SaveToInstrumentButton) EnableWindow(Control(IDC_BUTTON3), enabled);
+  if (buttons & SaveToFileButton) EnableWindow(Control(IDC_BUTTON4), enabled);
+  if (buttons & LoadFromFileButton) EnableWindow(Control(IDC_BUTTON5), enabled);
+}
+
+void TForm1::ShowWriteResult(const std::string& text, bool append) {
+  HWND preview = Control(IDC_STATICTEXT5);
+  const std::wstring shown = WideFromUtf8(text);
+  SetWindowTextW(preview, WithLineBreaks(append ? WithoutLineBreaks(WindowText(preview)) + shown : shown).c_str());
+}

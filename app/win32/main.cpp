@@ -1,0 +1,91 @@
+// The program entry of the address editor's Win32 window.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AdressenMain.h"
+#include "FormState.h"
+#include "GifPicture.h"
+#include "LinkState.h"
+#include "SerThread.h"
+#include "WideText.h"
+
+namespace {
+
+// The folder of the running program, in the system's 8-bit code page.
+std::string ProgramFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find_last_of(L"\\/") + 1);
+  return AnsiFromWide(path);
+}
+
+// The arguments as the system parses its command line, program name first.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) arguments.push_back(AnsiFromWide(wide[i]));
+    LocalFree(wide);
+  }
+  return arguments;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  LinkStartup();
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  GdiplusSession gdiplus;
+
+  auto* form = new TForm1(instance, ProgramFolder(), Arguments());
+  if (!form->Handle()) {
+    MessageBoxW(nullptr, L"The window cannot be created.", L"Fehler", MB_OK | MB_ICONERROR);
+    return 1;
+  }
+  form->Show();
+  MSG message;
+  int result = 0;
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      result = static_cast<int>(message.wParam);
+      break;
+    }
+    if (got < 0) {
+      result = 1;
+      break;
+    }
+    // The dialog's keys: Tab between the controls, Esc presses Exit.
+    if (IsWindow(form->Handle()) && IsDialogMessageW(form->Handle(), &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+
+  // Closed through the close protocol: the worker has ended or is ending its
+  // last instructions. Closed at once by a second close request: it may be in
+  // the middle of a pass, and it ends with the process, without touching the
+  // link module again.
+  SerThreadClass* worker = form->SerThread;
+  const bool ended = !worker->Started() || (CloseStage.load() >= 3 && worker->Join(2000));
+  if (!ended) {
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+  delete form;
+  LinkShutdown();
+  return result;
+}
