@@ -8,7 +8,10 @@
 #      on a COM port, its failure statuses, and a type 6 read timed beside the
 #      Linux tool's (tests/windows/cli, a Linux test program);
 #   3. hidbridge.dll and type 10 through it (tests/hidbridge/windows);
-#   4. the zip and the installer, installed and uninstalled.
+#   4. the zip and the installer, installed and uninstalled;
+#   5. linewright.exe on a virtual X display against the simulator on COM2:
+#      the lines taken over, a screenshot (build-windows/screenshot-windows.png),
+#      the close protocol (tests/windows/window/window-test.sh).
 # Usage: scripts/windows-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,6 +74,15 @@ fi
 step "the zip and the installer (tests/windows/package_test.sh)"
 if ! tests/windows/package_test.sh; then
   echo "windows-test: package test FAILED" >&2
+  failed=1
+fi
+
+# 5. The window.
+step "linewright.exe on the simulator (tests/windows/window/window-test.sh)"
+. tests/windows/window/window-test.sh
+mkdir -p "$work/window"
+if ! window_test "$work/window" "$wbuild/screenshot-windows.png"; then
+  echo "windows-test: linewright.exe test FAILED" >&2
   failed=1
 fi
 
