@@ -13,12 +13,17 @@
 #              fake system tree whose ttyUSB0 is the pseudo-terminal) or hid
 #              (type 10's link, its default)
 #   --no-sim   no simulated instrument: the editor looks for real ones
+#   --windows  the Windows window instead: linewright.exe, cross-built into
+#              build-windows/, under Wine on the simulator's COM2 (types 1
+#              to 9); without a display its screenshot goes to
+#              build-windows/screenshot-windows.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 type=6
 link=""
 simulate=1
+windows=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --type) type=${2:?--type wants a number from 1 to 10}; shift 2 ;;
@@ -26,7 +31,8 @@ while [ $# -gt 0 ]; do
     --link) link=${2:?--link wants com, usb, usb-kernel or hid}; shift 2 ;;
     --link=*) link=${1#--link=}; shift ;;
     --no-sim) simulate=0; shift ;;
-    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --windows) windows=1; shift ;;
+    --help|-h) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -90,6 +96,33 @@ if [ "$simulate" = 1 ]; then
     echo "run: simulated instrument of type $type on the USB link ($link)"
   fi
   [ $# -eq 0 ] && set -- "$port"
+fi
+
+if [ "$windows" = 1 ]; then
+  [ "$link" = com ] || { echo "run: --windows shows the window on a COM port (--link com)" >&2; exit 1; }
+  wbuild=${LINEWRIGHT_WINDOWS_BUILD_DIR:-build-windows}
+  scripts/windows-build.sh linewright window-probe
+  . tests/windows/wine.sh
+  . tests/windows/window/window-test.sh
+  wine_prefix "$wbuild"
+  # The Windows program reaches the simulator as the prefix's COM2, its
+  # settings through the prefix's drive Z:.
+  [ "$simulate" = 1 ] && wine_com_link 2 "$simdir/ttyGAC"
+  unset LINEWRIGHT_COM1 LINEWRIGHT_COM2
+  [ -z "${LINEWRIGHT_CONFIG:-}" ] || export LINEWRIGHT_CONFIG="Z:$LINEWRIGHT_CONFIG"
+  [ -z "${HIDBRIDGE_VIRTUAL_DIR:-}" ] || export HIDBRIDGE_VIRTUAL_DIR="Z:$HIDBRIDGE_VIRTUAL_DIR"
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "run: starting the Windows editor under Wine ($wbuild/bin/linewright.exe $*); close its window to end"
+    status=0
+    wine "$wbuild/bin/linewright.exe" "$@" || status=$?
+    exit "$status"
+  fi
+  echo "run: no display; running the Windows editor under Wine on a virtual X server until it has taken the lines over"
+  shot="$wbuild/screenshot-windows.png"
+  window_run "$simdir" "$shot" 60
+  cat "$simdir/probe.out"
+  echo "run: screenshot of the Windows editor saved to $(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")"
+  exit 0
 fi
 
 read_with_cli() {

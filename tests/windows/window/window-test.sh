@@ -12,8 +12,8 @@
 # identification, the first close request is refused, and the program ends
 # with exit status 0 through its close protocol. Two Wine starts in all.
 #
-# window_show WORK_DIR SCREENSHOT [TYPE]   (scripts/run.sh --windows without
-# a display): the same window on the simulator, the screenshot, the close.
+#   window_run WORK_DIR SCREENSHOT SECONDS   (scripts/run.sh --windows without
+#                                            a display, on its own simulator)
 
 # Eight lines of 23 characters, the widest letters among them; "ü" is the
 # instrument's 0x81 (the DOS code page of types below 9).
@@ -38,10 +38,10 @@ _window_memory() {
   head -c 7 /dev/zero >>"$1"
 }
 
-# _window_run WORK SHOT SECONDS: linewright.exe and the probe on a fresh
-# display; the probe's output in WORK/probe.out, the program's exit status in
-# WORK/exit.
-_window_run() {
+# window_run WORK SHOT SECONDS: linewright.exe PORT02 and the probe on a
+# fresh virtual display, the screenshot, the close; the probe's output in
+# WORK/probe.out, the program's exit status in WORK/exit.
+window_run() {
   local work=$1 shot=$2 seconds=$3 wbuild=${LINEWRIGHT_WINDOWS_BUILD_DIR:-build-windows}
   rm -f "$work/ready" "$work/shot-taken" "$work/exit" "$work/probe.out"
   # The display belongs to the Wine server that starts with the program:
@@ -66,20 +66,11 @@ _window_run() {
   ' window-test "$work" "$shot" "$seconds" "$wbuild"
 }
 
-window_show() {
-  local work=$1 shot=$2 type=${3:-6}
-  _window_memory "$work/memory.bin"
-  wine_sim_com 2 "$type" "$work" --trace --memory "$work/memory.bin" || return 1
-  _window_run "$work" "$shot" 60
-  wine_sim_stop
-  wine_com_unlink 2
-}
-
 window_test() {
   local work=$1 shot=$2 failed=0 expected k
   _window_memory "$work/memory.bin"
   wine_sim_com 2 6 "$work" --trace --memory "$work/memory.bin" || return 1
-  _window_run "$work" "$shot" 60
+  window_run "$work" "$shot" 60
   wine_sim_stop
   wine_com_unlink 2
   cat "$work/probe.out"
