@@ -21,8 +21,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr int32_t LineEditLimit = 23;  // typed characters of a 24-byte slot
-constexpr const wchar_t* NewLineHint = L"max. 23 Characters";
 constexpr int NoTypingLimit = 0x7FFFFFFE;  // the edit's own limit: none to speak of
 constexpr int EditPixels = 16;             // "Arial" 16 pixels bold, both edits
 // The preview's "Courier", 13 pixels, fixed pitch. When the system's
@@ -36,16 +34,21 @@ constexpr int PreviewIndent = 2;  // text inside the box's frame, left and top
 constexpr const wchar_t* PreviewWidest = L"WWWWWWWWWWWWWWWWWWWWWWW";  // 23 of the widest letter
 
 constexpr int TabPadding = 3;     // pixels left and right of a page tab's caption
+// The controls of the form model's names that carry a caption.
+struct NamedControl {
+  const char* name;
+  int id;
+};
+constexpr NamedControl Captioned[] = {
+    {"StaticText3", IDC_STATICTEXT3}, {"StaticText4", IDC_STATICTEXT4}, {"StaticText2", IDC_STATICTEXT2},
+    {"StaticText1", IDC_STATICTEXT1}, {"Button3", IDC_BUTTON3},         {"Button4", IDC_BUTTON4},
+    {"Button5", IDC_BUTTON5},         {"Button1", IDC_BUTTON1},
+};
+constexpr const char* PageNames[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4",
+                                     "TabSheet5", "TabSheet6", "TabSheet7", "TabSheet8"};
+
 // Labels that follow their text in size; the others keep the size they got.
 constexpr int AutoSized[] = {IDC_STATICTEXT3, IDC_STATICTEXT4, IDC_STATICTEXT2, IDC_STATICTEXT1};
-
-std::wstring DisplayText(const std::string& stored) {
-  return WideFromCp1252(ToDisplayForm(stored, InstrumentType.load()));
-}
-
-std::string StoredText(const std::wstring& shown) {
-  return ToStoredForm(Cp1252FromWide(shown), InstrumentType.load());
-}
 
 std::wstring WindowText(HWND window) {
   std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
@@ -61,13 +64,6 @@ std::wstring WithLineBreaks(const std::wstring& text) {
     shown.push_back(ch);
   }
   return shown;
-}
-
-std::wstring WithoutLineBreaks(const std::wstring& shown) {
-  std::wstring text;
-  for (wchar_t ch : shown)
-    if (ch != L'\r') text.push_back(ch);
-  return text;
 }
 
 HFONT PixelFont(const wchar_t* face, int pixels, bool bold, BYTE pitch) {
@@ -97,10 +93,8 @@ LRESULT CALLBACK AbortCaptionHook(int code, WPARAM wParam, LPARAM lParam) {
 
 TForm1::TForm1(HINSTANCE instance, const std::string& languageFolder, const std::vector<std::string>& arguments) {
   Form1 = this;
-  LanguageFilePath = languageFolder;
-  if (!LanguageFilePath.empty() && LanguageFilePath.back() != '\\' && LanguageFilePath.back() != '/')
-    LanguageFilePath += '\\';
-  LanguageFilePath += LanguageFileName;
+  // On Windows the language file lies beside the program.
+  LanguageFilePath = FindLanguageFile(languageFolder, {});
   dialog_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_FORM1), nullptr, DialogProc,
                                reinterpret_cast<LPARAM>(this));
   if (dialog_) FormCreate(arguments);
@@ -154,7 +148,6 @@ INT_PTR TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->idFrom != IDC_ZEILEN) return FALSE;
       if (header->code == TCN_SELCHANGING) {
-        PageChanging();
         SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, FALSE);  // never refused
         return TRUE;
       }
@@ -192,50 +185,29 @@ void TForm1::InitDialog() {
   PinLayout();
   CreateFonts();
 
-  components_ = {
-      {IDC_PANEL1, ComponentKind::Panel, 0},
-      {IDC_IMAGE1, ComponentKind::Image, 0},
-      {IDC_ZEILEN, ComponentKind::PageControl, 0},
-  };
   HWND zeilen = Control(IDC_ZEILEN);
   // All eight page tabs in one row, with room for longer captions.
   SendMessageW(zeilen, TCM_SETPADDING, 0, MAKELPARAM(TabPadding, 3));
   for (int k = 0; k < LineCount; ++k) {
-    pageTexts_[k] = L"Line" + std::to_wstring(k + 1);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = pageTexts_[k].data();
     SendMessageW(zeilen, TCM_INSERTITEMW, k, reinterpret_cast<LPARAM>(&item));
-    components_.push_back({k, ComponentKind::TabSheet, k + 1});
   }
   TabCtrl_SetCurSel(zeilen, 0);
   // The pages lie below the edits, labels and buttons over their area; the
   // keyboard order keeps its cycle.
   SetWindowPos(zeilen, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  components_.insert(components_.end(), {
-      {IDC_STATICTEXT3, ComponentKind::StaticText, 9},
-      {IDC_MASKEDIT1, ComponentKind::Edit, 0},
-      {IDC_STATICTEXT4, ComponentKind::StaticText, 10},
-      {IDC_MASKEDIT2, ComponentKind::Edit, 0},
-      {IDC_STATICTEXT5, ComponentKind::StaticText, 0},
-      {IDC_STATICTEXT2, ComponentKind::StaticText, 11},
-      {IDC_STATICTEXT1, ComponentKind::StaticText, 0},
-      {IDC_BUTTON3, ComponentKind::Button, 12},
-      {IDC_BUTTON4, ComponentKind::Button, 13},
-      {IDC_BUTTON5, ComponentKind::Button, 14},
-      {IDC_BUTTON1, ComponentKind::Button, 15},
-      {0, ComponentKind::Timer, 0},
-  });
+  ShowTexts();
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT1, EM_SETLIMITTEXT, LineEditLimit, 0);
-  SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, EM_SETLIMITTEXT, LineEditLimit, 0);
-  AddHint(IDC_MASKEDIT2, NewLineHint);
-  for (int id : AutoSized) SetStaticText(id, WindowText(Control(id)));
+  SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, EM_SETLIMITTEXT, Model.TypingLimit(), 0);
+  AddHint(IDC_MASKEDIT2, WideFromUtf8(NewLineHint));
 
   std::string error;
   logo_ = GifFromResource(GetModuleHandleW(nullptr), IDR_LOGO, GetSysColor(COLOR_BTNFACE), error);
   if (logo_) SetLogo(logo_);
 
-  SetTimer(dialog_, Timer1, TickPeriod, nullptr);
+  SetTimer(dialog_, Timer1, Model.TimerPeriod(), nullptr);
 }
 
 // The template counts in dialog units, which the system has scaled by the
@@ -305,7 +277,7 @@ void TForm1::CreateFonts() {
   if (previewFont_) SendMessageW(preview, WM_SETFONT, reinterpret_cast<WPARAM>(previewFont_), FALSE);
 }
 
-void TForm1::AddHint(int id, const wchar_t* text) {
+void TForm1::AddHint(int id, const std::wstring& text) {
   hint_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog_, nullptr, nullptr, nullptr);
   if (!hint_) return;
@@ -314,7 +286,7 @@ void TForm1::AddHint(int id, const wchar_t* text) {
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = dialog_;
   tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
-  tool.lpszText = const_cast<wchar_t*>(text);
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());
   SendMessageW(hint_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
@@ -344,33 +316,19 @@ void TForm1::SetStaticText(int id, const std::wstring& text) {
   InvalidateRect(dialog_, nullptr, TRUE);
 }
 
-std::wstring TForm1::ComponentText(const FormComponent& c) const {
-  if (c.kind == ComponentKind::TabSheet) return pageTexts_[c.id];
-  return WindowText(Control(c.id));
-}
-
-void TForm1::SetComponentText(const FormComponent& c, const std::wstring& text) {
-  switch (c.kind) {
-    case ComponentKind::TabSheet: {
-      pageTexts_[c.id] = text;
-      if (c.id >= visiblePages_) break;  // a hidden page gets it when it shows again
-      TCITEMW item{};
-      item.mask = TCIF_TEXT;
-      item.pszText = pageTexts_[c.id].data();
-      SendDlgItemMessageW(dialog_, IDC_ZEILEN, TCM_SETITEMW, c.id, reinterpret_cast<LPARAM>(&item));
-      break;
-    }
-    case ComponentKind::StaticText:
-      SetStaticText(c.id, text);
-      break;
-    default:
-      SetWindowTextW(Control(c.id), text.c_str());
-      break;
+void TForm1::ShowTexts() {
+  SetWindowTextW(dialog_, WideFromUtf8(Model.Title).c_str());
+  for (const NamedControl& c : Captioned) SetStaticText(c.id, WideFromUtf8(Model.Text(c.name)));
+  HWND zeilen = Control(IDC_ZEILEN);
+  for (int k = 0; k < LineCount; ++k) {
+    pageTexts_[k] = WideFromUtf8(Model.Text(PageNames[k]));
+    if (k >= visiblePages_) continue;  // a hidden page gets it when it shows again
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = pageTexts_[k].data();
+    SendMessageW(zeilen, TCM_SETITEMW, k, reinterpret_cast<LPARAM>(&item));
   }
 }
-
-std::wstring TForm1::Caption() const { return WindowText(dialog_); }
-void TForm1::SetCaption(const std::wstring& text) { SetWindowTextW(dialog_, text.c_str()); }
 
 // --- start-up and the close protocol --------------------------------------
 
@@ -382,7 +340,7 @@ void TForm1::FormCreate(const std::vector<std::string>& arguments) {
   // 2. The logo of the working directory, if there is one.
   LoadLogo();
   // 3. The language file beside the executable, if there is one.
-  ApplyLanguageFile(*this, LanguageFilePath);
+  if (Model.ApplyLanguageFile(LanguageFilePath)) ShowTexts();
   // 4. The worker, suspended until the first tick.
   SerThread = new SerThreadClass(dialog_, this);
   // 5.
@@ -414,33 +372,30 @@ void TForm1::LoadLogo() {
 }
 
 void TForm1::FormCloseQuery(bool& canClose) {
-  if (CloseStage.load() == 0) {
-    // Refused once: the ticks stop the worker first, then close the window.
-    canClose = false;
-    CloseStage = 1;
-    SetTimer(dialog_, Timer1, ClosePeriod, nullptr);
-  }
+  // Refused once: the ticks stop the worker first, then close the window.
+  canClose = Model.CloseQuery();
+  if (!canClose) SetTimer(dialog_, Timer1, Model.TimerPeriod(), nullptr);
 }
 
 void TForm1::Timer1Timer() {
-  switch (CloseStage.load()) {
-    case 0:
+  switch (Model.Tick()) {
+    case TickAction::WakeWorker:
       // The first tick starts the worker, whose first pass needs no wake-up.
       if (SerThread->Started())
         SerThread->WakeUp();
       else
         SerThread->Start();
       break;
-    case 1:
+    case TickAction::StopWorker:
       SerThread->RequestStop();
       SerThread->Start();  // closed before the first tick: started only to stop
       SerThread->WakeUp();
-      SetTimer(dialog_, Timer1, ClosePeriod, nullptr);
-      CloseStage.fetch_add(1);
+      Model.WorkerToldToStop();
+      SetTimer(dialog_, Timer1, Model.TimerPeriod(), nullptr);
       break;
-    case 2:
+    case TickAction::None:
       break;  // the worker is finishing its pass
-    default:
+    case TickAction::Close:
       SendMessageW(dialog_, WM_CLOSE, 0, 0);
       break;
   }
@@ -450,44 +405,40 @@ void TForm1::Button1Click() { SendMessageW(dialog_, WM_CLOSE, 0, 0); }
 
 // --- the lines --------------------------------------------------------------
 
-void TForm1::PageChanging() {
-  // The page being left: store its line first.
-  bool allowChange = true;
-  ZeilenChanging(allowChange);
-}
-
 void TForm1::PageChanged() {
+  // The tab control reports the new page while the edit still holds the
+  // line of the page left: the model stores that one first.
   const int index = TabCtrl_GetCurSel(Control(IDC_ZEILEN));
-  shownPage_ = index < 0 ? 0 : index;
+  Model.ChangePage(index, Utf8FromWide(WindowText(Control(IDC_MASKEDIT2))));
+  ShowPreview();
   ZeilenChange();
 }
 
 void TForm1::ZeilenChange() {
   ShowOldLine();
   HWND edit = Control(IDC_MASKEDIT2);
-  SetWindowTextW(edit, DisplayText(SlotText(NewLines, shownPage_, LineStride)).c_str());
+  SetWindowTextW(edit, WideFromUtf8(Model.NewLineText()).c_str());
   SendMessageW(edit, EM_SETSEL, 0, -1);
   SetFocus(edit);
 }
 
-void TForm1::ShowOldLine() {
-  SetDlgItemTextW(dialog_, IDC_MASKEDIT1, DisplayText(SlotText(OldLines, shownPage_, LineStride)).c_str());
-}
+void TForm1::ShowOldLine() { SetDlgItemTextW(dialog_, IDC_MASKEDIT1, WideFromUtf8(Model.OldLineText()).c_str()); }
 
 void TForm1::ZeilenChanging(bool& allowChange) {
   allowChange = true;
-  StoreSlotText(NewLines, shownPage_, LineStride, StoredText(WindowText(Control(IDC_MASKEDIT2))));
-  SetDlgItemTextW(dialog_, IDC_STATICTEXT5, WithLineBreaks(DisplayText(PreviewText(NewLines, LineStride))).c_str());
+  Model.StoreLine(Utf8FromWide(WindowText(Control(IDC_MASKEDIT2))));
+  ShowPreview();
 }
 
-void TForm1::SetPageVisibility(bool allPages) {
+void TForm1::ShowPreview() {
+  SetDlgItemTextW(dialog_, IDC_STATICTEXT5, WithLineBreaks(WideFromUtf8(Model.PreviewText())).c_str());
+}
+
+void TForm1::ShowPages() {
   HWND zeilen = Control(IDC_ZEILEN);
-  const int32_t wanted = allPages ? LineCount : 3;
+  const int32_t wanted = Model.PageVisible(LineCount - 1) ? LineCount : 3;
   if (wanted == visiblePages_) return;
-  // Programmatic changes of the pages send no page-change notifications:
-  // hiding the selected page moves the selection, which is no page change
-  // of the user's, and the edit it leaves belongs to the old geometry, so
-  // nothing is stored; the edits show the line of the page now selected.
+  // Programmatic changes of the pages send no page-change notifications.
   for (int32_t k = visiblePages_; k < wanted; ++k) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
@@ -497,8 +448,10 @@ void TForm1::SetPageVisibility(bool allPages) {
   for (int32_t k = visiblePages_ - 1; k >= wanted; --k) TabCtrl_DeleteItem(zeilen, k);
   visiblePages_ = wanted;
   if (TabCtrl_GetCurSel(zeilen) < 0) TabCtrl_SetCurSel(zeilen, 0);
-  if (TabCtrl_GetCurSel(zeilen) != shownPage_) {
-    shownPage_ = TabCtrl_GetCurSel(zeilen);
+  // Hiding the selected page moved the selection: no page change of the
+  // user's, so nothing is stored; the edits show the page now selected.
+  if (TabCtrl_GetCurSel(zeilen) != Model.ShownPage()) {
+    Model.SelectWithoutStore(TabCtrl_GetCurSel(zeilen));
     ZeilenChange();
   }
 }
@@ -576,8 +529,9 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
   if (kind == NotifyGeometry) {
     // Pages 4 to 8 only for the models with eight lines; typing stops where
     // the slot's NUL must go.
-    SetPageVisibility(ShowsAllPages(InstrumentTypeMask));
-    const int32_t limit = TypingLimit(LineStride);
+    Model.ApplyGeometry();
+    ShowPages();
+    const int32_t limit = Model.TypingLimit();
     SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, EM_SETLIMITTEXT, limit < 0 ? NoTypingLimit : limit, 0);
     return;
   }
@@ -598,13 +552,13 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
 void TForm1::ShowStatus(const std::string& text) { SetStaticText(IDC_STATICTEXT1, WideFromCp1252(text)); }
 
 void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
-  if (buttons & SaveToInstrumentButton) EnableWindow(Control(IDC_BUTTON3), enabled);
-  if (buttons & SaveToFileButton) EnableWindow(Control(IDC_BUTTON4), enabled);
-  if (buttons & LoadFromFileButton) EnableWindow(Control(IDC_BUTTON5), enabled);
+  Model.EnableButtons(buttons, enabled);
+  EnableWindow(Control(IDC_BUTTON3), Model.ButtonEnabled(SaveToInstrumentButton));
+  EnableWindow(Control(IDC_BUTTON4), Model.ButtonEnabled(SaveToFileButton));
+  EnableWindow(Control(IDC_BUTTON5), Model.ButtonEnabled(LoadFromFileButton));
 }
 
 void TForm1::ShowWriteResult(const std::string& text, bool append) {
-  HWND preview = Control(IDC_STATICTEXT5);
-  const std::wstring shown = WideFromUtf8(text);
-  SetWindowTextW(preview, WithLineBreaks(append ? WithoutLineBreaks(WindowText(preview)) + shown : shown).c_str());
+  Model.ShowWriteResult(text, append);
+  ShowPreview();
 }

@@ -1,8 +1,9 @@
-// The main window Form1 as a native Win32 dialog: the start-up, the language
-// file, the heartbeat timer with the close protocol, the message boxes and
-// the editing of one line at a time. The layout is the dialog resource of
-// AdressenMain.rc; one dialog procedure forwards to the handlers below. The
-// window never talks to the instrument; the worker (SerThread.h) does.
+// The main window Form1 as a native Win32 dialog: it draws the form model
+// (FormModel.h: texts, enabling, pages, the line being edited, the preview,
+// the close protocol's steps) and forwards its events to it. The layout is
+// the dialog resource of AdressenMain.rc; one dialog procedure forwards to
+// the handlers below. The window never talks to the instrument; the worker
+// (SerThread.h) does.
 #pragma once
 
 #include <windows.h>
@@ -12,25 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "FormModel.h"
+
 class SerThreadClass;
 
-// What a component of the window is; the language file changes only buttons,
-// static texts and tab pages.
-enum class ComponentKind { Panel, Image, PageControl, TabSheet, StaticText, Edit, Button, Timer };
-
-struct FormComponent {
-  int id;  // the control's identifier; for a tab page, its index
-  ComponentKind kind;
-  int32_t key;  // key in the language file; 0 = not localised
-};
-
-inline constexpr const char* FormTitle = "Adress for KALMITRON & TESSAVINOR";
-inline constexpr int32_t FormTitleKey = 50;
-inline constexpr const char* LanguageFileName = "adress.ini";
 inline constexpr const char* LogoFileName = "myimage.gif";
-inline constexpr UINT TickPeriod = 1000;  // ms, the heartbeat
-inline constexpr UINT ClosePeriod = 100;  // ms, the ticks while the window closes
-inline constexpr UINT_PTR Timer1 = 1;     // the heartbeat's timer identifier
+inline constexpr UINT_PTR Timer1 = 1;  // the heartbeat's timer identifier
 
 class TForm1 {
  public:
@@ -46,20 +34,16 @@ class TForm1 {
   HWND Handle() const { return dialog_; }
   void Show();
 
+  // What the window shows and enables; the window only draws it.
+  FormModel Model;
+
   // The instrument worker: created suspended at start-up, started by the
   // first tick, never destroyed while it still runs.
   SerThreadClass* SerThread = nullptr;
   // Full path of the language file, kept for the program's lifetime.
   std::string LanguageFilePath;
 
-  // Every component the window owns, in creation order.
-  const std::vector<FormComponent>& Components() const { return components_; }
   HWND Control(int id) const { return GetDlgItem(dialog_, id); }
-  // The text of a button, static text or tab page, and its new text (UTF-16).
-  std::wstring ComponentText(const FormComponent& c) const;
-  void SetComponentText(const FormComponent& c, const std::wstring& text);
-  std::wstring Caption() const;
-  void SetCaption(const std::wstring& text);
 
   // Handlers.
   void FormCloseQuery(bool& canClose);
@@ -78,7 +62,7 @@ class TForm1 {
   void ShowWriteResult(const std::string& text, bool append);
   void ShowOldLine();
 
-  int32_t ActivePageIndex() const { return shownPage_; }
+  int32_t ActivePageIndex() const { return Model.ShownPage(); }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -87,13 +71,15 @@ class TForm1 {
   void PinLayout();
   void FitAndCentre();
   void CreateFonts();
-  void AddHint(int id, const wchar_t* text);
+  void AddHint(int id, const std::wstring& text);
   void FormCreate(const std::vector<std::string>& arguments);
   void LoadLogo();
   void SetLogo(HBITMAP picture);
+  // The model's title and captions on the controls.
+  void ShowTexts();
   void SetStaticText(int id, const std::wstring& text);
-  void SetPageVisibility(bool allPages);
-  void PageChanging();
+  void ShowPreview();
+  void ShowPages();
   void PageChanged();
   bool ChooseFile(bool save, std::string& path);
   void ShowFileError(const std::string& text);
@@ -103,10 +89,8 @@ class TForm1 {
   HFONT editFont_ = nullptr;
   HFONT previewFont_ = nullptr;
   HBITMAP logo_ = nullptr;
-  std::vector<FormComponent> components_;
-  std::array<std::wstring, 8> pageTexts_;
+  std::array<std::wstring, 8> pageTexts_;  // the tab control keeps its own copies
   int32_t visiblePages_ = 8;
-  int32_t shownPage_ = 0;
   std::wstring dialogFolder_;
   std::wstring chosenFile_;
 };
