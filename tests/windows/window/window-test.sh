@@ -3,6 +3,9 @@
 #
 #   window_test WORK_DIR SCREENSHOT    # 0 when it passed
 #
+# First the window in-process (linewright-window-tests.exe: the worker's
+# frame on the dialog's queue, the close protocol, the preview against its
+# box, hidden pages, captions) on a virtual X display; then
 # linewright.exe on a virtual X display, connected to linewright-sim (type 6,
 # its trace on) on a pseudo-terminal that the prefix reaches as COM2. The
 # probe (window-probe.exe) waits until the status line names the instrument,
@@ -10,7 +13,7 @@
 # WM_CLOSE. Checked: the trace holds a connect (the identification and the
 # lines read), the window shows the instrument's eight lines and its
 # identification, the first close request is refused, and the program ends
-# with exit status 0 through its close protocol. Two Wine starts in all.
+# with exit status 0 through its close protocol. Three Wine starts in all.
 #
 #   window_run WORK_DIR SCREENSHOT SECONDS   (scripts/run.sh --windows without
 #                                            a display, on its own simulator)
@@ -67,7 +70,14 @@ window_run() {
 }
 
 window_test() {
-  local work=$1 shot=$2 failed=0 expected k
+  local work=$1 shot=$2 failed=0 expected k wbuild=${LINEWRIGHT_WINDOWS_BUILD_DIR:-build-windows}
+  fail() { echo "window-test: $*" >&2; failed=1; }
+
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  xvfb-run -a -s "-screen 0 640x480x24" bash -c 'wine "$1"; status=$?; wineserver -w; exit $status' \
+    window-tests "$wbuild/bin/linewright-window-tests.exe" || fail "the window's in-process tests failed"
+
   _window_memory "$work/memory.bin"
   wine_sim_com 2 6 "$work" --trace --memory "$work/memory.bin" || return 1
   window_run "$work" "$shot" 60
@@ -75,7 +85,6 @@ window_test() {
   wine_com_unlink 2
   cat "$work/probe.out"
 
-  fail() { echo "window-test: $*" >&2; failed=1; }
   # The simulator's trace: what it sent, as one hex string. A connect is the
   # identification text, then the memory read that carries the lines.
   local sent hex

@@ -1,0 +1,301 @@
+// The Win32 window in-process, under Wine on a virtual display: the worker
+// thread's frame on the dialog's message queue, the close protocol, and what
+// the window draws of the form model where the toolkit decides (the preview
+// against its control, hidden pages).
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AddressLines.h"
+#include "AdressenMain.h"
+#include "FormState.h"
+#include "LinkState.h"
+#include "SerThread.h"
+#include "resource.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The exit code of the last WM_QUIT that PumpUntil took; -1 for none.
+int QuitCode = -1;
+
+// Runs the thread's messages until the condition holds; false after 10 s.
+bool PumpUntil(const std::function<bool()>& done, HWND dialog = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        QuitCode = static_cast<int>(message.wParam);
+        continue;
+      }
+      if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::string TempFolder() {
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  std::string folder = std::string(base) + "lw-window-test-" + std::to_string(GetCurrentProcessId()) + "\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// --- the worker thread's frame ------------------------------------------------
+
+// A window that runs the routines handed over, as the dialog does.
+LRESULT CALLBACK HandOverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_HANDED_OVER) {
+    reinterpret_cast<SerThreadClass*>(GetWindowLongPtrW(window, GWLP_USERDATA))->RunHandedOver();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class Worker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFormState();
+    WNDCLASSW type{};
+    type.lpfnWndProc = HandOverProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"lw-hand-over";
+    RegisterClassW(&type);
+    window_ = CreateWindowW(L"lw-hand-over", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    worker_ = new SerThreadClass(window_, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(worker_));
+  }
+  void TearDown() override {
+    worker_->RequestStop();
+    worker_->WakeUp();
+    worker_->Start();
+    EXPECT_TRUE(worker_->Join(5000));
+    delete worker_;
+    DestroyWindow(window_);
+    ResetFormState();
+  }
+
+  HWND window_ = nullptr;
+  SerThreadClass* worker_ = nullptr;
+  std::atomic<int> passes_{0};
+};
+
+TEST_F(Worker, CreatedSuspendedThenWakeUpsDuringAPassCountAsOneAndAreNotLost) {
+  std::atomic<bool> inPass{false}, release{false};
+  worker_->OnPass = [&] {
+    if (++passes_ == 1) {
+      inPass = true;
+      while (!release) std::this_thread::sleep_for(1ms);
+    }
+  };
+  worker_->WakeUp();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(passes_.load(), 0) << "a worker created suspended made a pass";
+
+  worker_->Start();
+  ASSERT_TRUE(PumpUntil([&] { return inPass.load(); }));
+  for (int i = 0; i < 5; ++i) worker_->WakeUp();
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return passes_.load() >= 2; }));
+  std::this_thread::sleep_for(200ms);  // room for a wrongly counted wake-up
+  EXPECT_EQ(passes_.load(), 2);
+}
+
+TEST_F(Worker, StopRequestedBeforeTheStartRunsNoPassAndCountsOneCloseStage) {
+  worker_->OnPass = [&] { ++passes_; };
+  CloseStage = 2;
+  worker_->RequestStop();
+  worker_->Start();
+  ASSERT_TRUE(worker_->Join(5000));
+  EXPECT_EQ(passes_.load(), 0);
+  EXPECT_EQ(CloseStage.load(), 3);
+}
+
+TEST_F(Worker, RoutinesReachTheDialogsThreadInTheirOrder) {
+  const DWORD mainThread = GetCurrentThreadId();
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  std::atomic<bool> done{false};
+  bool allOnMainThread = true;
+  worker_->OnPass = [&] {
+    if (passes_++ > 0) return;
+    auto note = [&](const char* what) {
+      std::lock_guard lock(mutex);
+      ran.push_back(what);
+      allOnMainThread = allOnMainThread && GetCurrentThreadId() == mainThread;
+    };
+    worker_->Queue([=] { note("queued 1"); });
+    worker_->Queue([=] { note("queued 2"); });
+    worker_->Synchronize([=] { note("synchronous"); });
+    // Synchronize returned: its routine has run, and the queued ones before it.
+    {
+      std::lock_guard lock(mutex);
+      ran.push_back("after");
+    }
+    done = true;
+  };
+  worker_->Start();
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, (std::vector<std::string>{"queued 1", "queued 2", "synchronous", "after"}));
+  EXPECT_TRUE(allOnMainThread);
+}
+
+// --- the window -------------------------------------------------------------------
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFormState();
+    ResetAddressLines();
+    ResetLinkState();
+    folder_ = TempFolder();
+  }
+  void TearDown() override {
+    delete form_;
+    DeleteFileA((folder_ + "adress.ini").c_str());
+    RemoveDirectoryA(folder_.c_str());
+    ResetFormState();
+    ResetAddressLines();
+    ResetLinkState();
+  }
+  // The window with a worker that makes no instrument traffic.
+  void Open() {
+    form_ = new TForm1(GetModuleHandleW(nullptr), folder_, {"linewright.exe"});
+    ASSERT_NE(form_->Handle(), nullptr);
+    form_->SerThread->OnPass = [this] { ++passes_; };
+    form_->Show();
+  }
+  std::wstring Text(int id) {
+    wchar_t buffer[512] = {};
+    GetDlgItemTextW(form_->Handle(), id, buffer, 512);
+    return buffer;
+  }
+  void TypeNewLine(const wchar_t* text) { SetDlgItemTextW(form_->Handle(), IDC_MASKEDIT2, text); }
+  // The user picks a page, as a click on its tab does.
+  void SelectPage(int page) {
+    HWND zeilen = form_->Control(IDC_ZEILEN);
+    NMHDR header{zeilen, IDC_ZEILEN, static_cast<UINT>(TCN_SELCHANGING)};
+    SendMessageW(form_->Handle(), WM_NOTIFY, IDC_ZEILEN, reinterpret_cast<LPARAM>(&header));
+    TabCtrl_SetCurSel(zeilen, page);
+    header.code = static_cast<UINT>(TCN_SELCHANGE);
+    SendMessageW(form_->Handle(), WM_NOTIFY, IDC_ZEILEN, reinterpret_cast<LPARAM>(&header));
+  }
+
+  std::string folder_;
+  TForm1* form_ = nullptr;
+  std::atomic<int> passes_{0};
+};
+
+TEST_F(Window, ThePreviewShowsEightLinesOfTwentyThreeOfTheWidestLetters) {
+  Open();
+  LineStride = 24;
+  for (int k = 0; k < LineCount; ++k) StoreSlotText(NewLines, k, LineStride, std::string(23, k % 2 ? 'M' : 'W'));
+  // As after a take-over: the selected line shown, stored back, the preview built.
+  form_->ZeilenChange();
+  bool allowChange = true;
+  form_->ZeilenChanging(allowChange);
+
+  HWND preview = form_->Control(IDC_STATICTEXT5);
+  RECT box;
+  GetClientRect(preview, &box);
+  HDC dc = GetDC(preview);
+  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(preview, WM_GETFONT, 0, 0)));
+  RECT needed{0, 0, 0, 0};
+  const std::wstring shown = Text(IDC_STATICTEXT5);
+  DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &needed, DT_CALCRECT | DT_NOPREFIX);
+  SelectObject(dc, before);
+  ReleaseDC(preview, dc);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), L'\n'), 8);
+  EXPECT_LE(needed.right, box.right) << "the lines are wider than the box";
+  EXPECT_LE(needed.bottom, box.bottom) << "the eight lines are higher than the box";
+}
+
+TEST_F(Window, AThreeLineModelWhilePageFiveIsSelectedStoresNothingAndShowsPageOne) {
+  Open();
+  LineStride = 24;
+  InstrumentTypeMask = 0x0020;  // type 6: eight lines
+  StoreSlotText(NewLines, 0, LineStride, "first");
+  StoreSlotText(NewLines, 4, LineStride, "fifth");
+  form_->ZeilenChange();
+  SelectPage(4);
+  ASSERT_EQ(form_->ActivePageIndex(), 4);
+  TypeNewLine(L"typed on page five");
+  const LineBuffer before = NewLines;
+
+  InstrumentTypeMask = 0x0010;  // type 5: three lines of 21
+  LineStride = 21;
+  form_->ShowNotification(NotifyGeometry);
+  EXPECT_EQ(NewLines, before) << "changing the geometry stored an edit";
+  EXPECT_EQ(SendDlgItemMessageW(form_->Handle(), IDC_ZEILEN, TCM_GETITEMCOUNT, 0, 0), 3);
+  EXPECT_EQ(form_->ActivePageIndex(), 0);
+  EXPECT_EQ(SendDlgItemMessageW(form_->Handle(), IDC_MASKEDIT2, EM_GETLIMITTEXT, 0, 0), 20);
+
+  InstrumentTypeMask = 0x0020;
+  LineStride = 24;
+  form_->ShowNotification(NotifyGeometry);
+  EXPECT_EQ(SendDlgItemMessageW(form_->Handle(), IDC_ZEILEN, TCM_GETITEMCOUNT, 0, 0), 8);
+}
+
+TEST_F(Window, TheLanguageFileChangesTheCaptionsItNames) {
+  std::ofstream(folder_ + "adress.ini") << "[Sprache]\r\n12=Ins Ger\xE4t schreiben\r\n3=Zeile 3\r\n50=Adressen\r\n";
+  Open();
+  EXPECT_EQ(Text(IDC_BUTTON3), L"Ins Ger\u00E4t schreiben");
+  EXPECT_EQ(Text(IDC_BUTTON4), L"Save to FILE");
+  wchar_t caption[64] = {};
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = caption;
+  item.cchTextMax = 64;
+  SendDlgItemMessageW(form_->Handle(), IDC_ZEILEN, TCM_GETITEMW, 2, reinterpret_cast<LPARAM>(&item));
+  EXPECT_STREQ(caption, L"Zeile 3");
+  wchar_t title[64] = {};
+  GetWindowTextW(form_->Handle(), title, 64);
+  EXPECT_STREQ(title, L"Adressen");
+}
+
+TEST_F(Window, EscStartsTheCloseProtocolWhichStopsTheWorkerBeforeTheWindowCloses) {
+  Open();
+  QuitCode = -1;
+  HWND dialog = form_->Handle();
+  ASSERT_TRUE(PumpUntil([&] { return passes_.load() >= 1; }, dialog)) << "the first tick started no worker";
+
+  // Esc in the new-line edit presses Exit: the request is refused once.
+  MSG esc{};
+  esc.hwnd = form_->Control(IDC_MASKEDIT2);
+  esc.message = WM_KEYDOWN;
+  esc.wParam = VK_ESCAPE;
+  ASSERT_TRUE(IsDialogMessageW(dialog, &esc));
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(CloseStage.load(), 1);
+
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dialog); }, dialog)) << "the window never closed";
+  EXPECT_EQ(CloseStage.load(), 3) << "the window closed before the worker ended";
+  EXPECT_TRUE(form_->SerThread->Join(1000));
+  // The message loop ends with exit status 0.
+  MSG quit;
+  if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) QuitCode = static_cast<int>(quit.wParam);
+  EXPECT_EQ(QuitCode, 0);
+}
+
+}  // namespace
