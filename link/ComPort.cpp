@@ -15,7 +15,6 @@
 #include <cstring>
 #include <thread>
 
-#include "Settings.h"
 
 namespace {
 
@@ -70,21 +69,10 @@ std::string StalledText(int32_t unsent, int32_t n, std::chrono::milliseconds lim
          std::to_string(limit.count()) + " ms: the line takes no more bytes (is the device still working?)";
 }
 
-// The port number of "COM<n>", or 0 when the name is not of that form.
-int32_t PortNumber(const std::string& port) {
-  if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return 0;
-  char* end = nullptr;
-  long n = std::strtol(port.c_str() + 3, &end, 10);
-  if (*end != '\0' || n < 1 || n > 9999) return 0;
-  return static_cast<int32_t>(n);
-}
 
 }  // namespace
 
-std::string ComDevicePath(int32_t n) {
-  std::string key = "COM" + std::to_string(n);
-  if (const char* env = std::getenv(("LINEWRIGHT_" + key).c_str()); env && *env) return env;
-  if (auto mapped = LoadSettings().Value("Ports", key); mapped && !mapped->empty()) return *mapped;
+std::string SystemComDevice(int32_t n) {
   return "/dev/ttyS" + std::to_string(n - 1);
 }
 
@@ -109,7 +97,7 @@ void TComPort::FailIo(const char* operation, int error) const {
 
 void TComPort::Open() {
   Close();
-  int32_t n = PortNumber(Port);
+  int32_t n = ComPortNumber(Port);
   if (n == 0) {
     device_.clear();
     throw EComPort("\"" + Port + "\" is no COM port name (COM1, COM2, ...)");

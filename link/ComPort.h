@@ -27,6 +27,10 @@ class EComPort : public std::runtime_error {
 // file, else the system's own device of COM n (/dev/ttyS<n-1>; \\.\COMn on
 // Windows).
 std::string ComDevicePath(int32_t n);
+// The system's own device of COM n, from the platform file.
+std::string SystemComDevice(int32_t n);
+// The number n of a port name "COM<n>" (1 to 9999); 0 for any other name.
+int32_t ComPortNumber(const std::string& port);
 
 // Owns one file descriptor; closes it when dropped.
 class FileDescriptor {

@@ -2,11 +2,9 @@
 // settings and failures as the termios one, on the handle of \\.\COMn.
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "ComPort.h"
-#include "Settings.h"
 #include "SystemMessage_win.h"
 
 namespace {
@@ -21,23 +19,12 @@ constexpr char XoffChar = 19;
 constexpr DWORD WriteMsPerByte = 100;
 constexpr DWORD WriteMsConstant = 1000;
 
-// The port number of "COM<n>", or 0 when the name is not of that form.
-int32_t PortNumber(const std::string& port) {
-  if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return 0;
-  char* end = nullptr;
-  long n = std::strtol(port.c_str() + 3, &end, 10);
-  if (*end != '\0' || n < 1 || n > 9999) return 0;
-  return static_cast<int32_t>(n);
-}
 
 }  // namespace
 
-std::string ComDevicePath(int32_t n) {
-  std::string key = "COM" + std::to_string(n);
-  if (const char* env = std::getenv(("LINEWRIGHT_" + key).c_str()); env && *env) return env;
-  if (auto mapped = LoadSettings().Value("Ports", key); mapped && !mapped->empty()) return *mapped;
+std::string SystemComDevice(int32_t n) {
   // The device namespace reaches every port, COM10 and above included.
-  return "\\\\.\\" + key;
+  return "\\\\.\\COM" + std::to_string(n);
 }
 
 struct TComPort::OpenDevice {
@@ -67,7 +54,7 @@ void TComPort::FailIo(const char* operation, int error) const {
 
 void TComPort::Open() {
   Close();
-  int32_t n = PortNumber(Port);
+  int32_t n = ComPortNumber(Port);
   if (n == 0) {
     device_.clear();
     throw EComPort("\"" + Port + "\" is no COM port name (COM1, COM2, ...)");
