@@ -464,20 +464,6 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
-  struct Box {
-    uint8_t kind;
-    QMessageBox::Icon icon;
-    const char* title;
-    int32_t messageKey;  // 0: the fixed text of a done write
-    QMessageBox::StandardButton button;
-  };
-  static constexpr Box Boxes[] = {
-      {NotifyNoLink, QMessageBox::Critical, "Fehler", NoLinkMessage, QMessageBox::Abort},
-      {NotifyNoInstrument, QMessageBox::Warning, "Warnung", NoInstrumentMessage, QMessageBox::Ok},
-      {NotifyWriteError, QMessageBox::Warning, "Warnung", WriteErrorMessage, QMessageBox::Ok},
-      {NotifyNoAddressMemory, QMessageBox::Warning, "Warnung", NoAddressMemoryMessage, QMessageBox::Ok},
-      {NotifyWriteDone, QMessageBox::Information, "Information", 0, QMessageBox::Ok},
-  };
   if (kind == NotifyGeometry) {
     // Pages 4 to 8 only for the models with eight lines; typing stops where
     // the slot's NUL must go.
@@ -497,14 +483,13 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
     MaskEdit2->setMaxLength(limit < 0 ? NoTypingLimit : limit);
     return;
   }
-  for (const Box& box : Boxes) {
-    if (box.kind != kind) continue;
-    const QString text = box.messageKey ? QString::fromStdString(MessageTexts[box.messageKey]) : WriteDoneText;
-    QMessageBox message(box.icon, box.title, text, box.button, this);
-    if (!detail.empty()) message.setInformativeText(QString::fromStdString(detail));
-    message.exec();
-    return;
-  }
+  NotificationBox box;
+  if (!NotificationBoxFor(kind, box)) return;
+  static constexpr QMessageBox::Icon Icons[] = {QMessageBox::Critical, QMessageBox::Warning, QMessageBox::Information};
+  QMessageBox message(Icons[static_cast<int>(box.icon)], box.title, QString::fromStdString(box.text),
+                      box.abortButton ? QMessageBox::Abort : QMessageBox::Ok, this);
+  if (!detail.empty()) message.setInformativeText(QString::fromStdString(detail));
+  message.exec();
 }
 
 void TForm1::ShowStatus(const std::string& text) {

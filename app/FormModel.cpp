@@ -27,6 +27,28 @@ bool IsLocalised(const FormControl& c) {
 
 }  // namespace
 
+bool NotificationBoxFor(uint8_t kind, NotificationBox& box) {
+  struct Row {
+    uint8_t kind;
+    BoxIcon icon;
+    const char* title;
+    int32_t messageKey;  // 0: the fixed text of a done write
+  };
+  static constexpr Row Rows[] = {
+      {NotifyNoLink, BoxIcon::Error, "Fehler", NoLinkMessage},
+      {NotifyNoInstrument, BoxIcon::Warning, "Warnung", NoInstrumentMessage},
+      {NotifyWriteError, BoxIcon::Warning, "Warnung", WriteErrorMessage},
+      {NotifyNoAddressMemory, BoxIcon::Warning, "Warnung", NoAddressMemoryMessage},
+      {NotifyWriteDone, BoxIcon::Information, "Information", 0},
+  };
+  for (const Row& row : Rows) {
+    if (row.kind != kind) continue;
+    box = {row.icon, row.title, row.messageKey ? MessageTexts[row.messageKey] : WriteDoneText, kind == NotifyNoLink};
+    return true;
+  }
+  return false;
+}
+
 FormModel::FormModel() : Title(FormTitle), enabledButtons_(AllActionButtons) {
   // The components of Form1 in the order the form creates them.
   Add("Panel1", ComponentKind::Panel, 0, "");

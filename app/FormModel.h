@@ -47,6 +47,17 @@ enum class TickAction {
   Close,       // close the window; the close request is now granted
 };
 
+// The message box of a notification (WorkerHost.h's kinds).
+enum class BoxIcon { Error, Warning, Information };
+struct NotificationBox {
+  BoxIcon icon;
+  const char* title;  // "Fehler", "Warnung", "Information"
+  std::string text;   // UTF-8: the message text of its key, or "  OK        "
+  bool abortButton;   // the box of no link closes with Abort, the others with OK
+};
+// The box that a notification shows; false for a kind without one (NotifyGeometry).
+bool NotificationBoxFor(uint8_t kind, NotificationBox& box);
+
 class FormModel {
  public:
   FormModel();

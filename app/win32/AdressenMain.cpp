@@ -512,20 +512,6 @@ void TForm1::Button5Click() {
 // --- what the worker shows --------------------------------------------------
 
 void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
-  struct Box {
-    uint8_t kind;
-    UINT icon;
-    const wchar_t* title;
-    int32_t messageKey;  // 0: the fixed text of a done write
-    bool abortButton;
-  };
-  static constexpr Box Boxes[] = {
-      {NotifyNoLink, MB_ICONERROR, L"Fehler", NoLinkMessage, true},
-      {NotifyNoInstrument, MB_ICONWARNING, L"Warnung", NoInstrumentMessage, false},
-      {NotifyWriteError, MB_ICONWARNING, L"Warnung", WriteErrorMessage, false},
-      {NotifyNoAddressMemory, MB_ICONWARNING, L"Warnung", NoAddressMemoryMessage, false},
-      {NotifyWriteDone, MB_ICONINFORMATION, L"Information", 0, false},
-  };
   if (kind == NotifyGeometry) {
     // Pages 4 to 8 only for the models with eight lines; typing stops where
     // the slot's NUL must go.
@@ -535,17 +521,16 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
     SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, EM_SETLIMITTEXT, limit < 0 ? NoTypingLimit : limit, 0);
     return;
   }
-  for (const Box& box : Boxes) {
-    if (box.kind != kind) continue;
-    std::wstring text = box.messageKey ? WideFromUtf8(MessageTexts[box.messageKey]) : WideFromAnsi(WriteDoneText);
-    if (!detail.empty()) text += L"\n\n" + WideFromUtf8(detail);
-    if (box.abortButton) AbortHook = SetWindowsHookExW(WH_CBT, AbortCaptionHook, nullptr, GetCurrentThreadId());
-    MessageBoxW(dialog_, text.c_str(), box.title, MB_OK | box.icon);
-    if (AbortHook) {
-      UnhookWindowsHookEx(AbortHook);
-      AbortHook = nullptr;
-    }
-    return;
+  NotificationBox box;
+  if (!NotificationBoxFor(kind, box)) return;
+  static constexpr UINT Icons[] = {MB_ICONERROR, MB_ICONWARNING, MB_ICONINFORMATION};
+  std::wstring text = WideFromUtf8(box.text);
+  if (!detail.empty()) text += L"\n\n" + WideFromUtf8(detail);
+  if (box.abortButton) AbortHook = SetWindowsHookExW(WH_CBT, AbortCaptionHook, nullptr, GetCurrentThreadId());
+  MessageBoxW(dialog_, text.c_str(), WideFromUtf8(box.title).c_str(), MB_OK | Icons[static_cast<int>(box.icon)]);
+  if (AbortHook) {
+    UnhookWindowsHookEx(AbortHook);
+    AbortHook = nullptr;
   }
 }
 
