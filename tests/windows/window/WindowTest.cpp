@@ -170,6 +170,10 @@ class Window : public ::testing::Test {
     ResetAddressLines();
     ResetLinkState();
     folder_ = TempFolder();
+    // The quit that an earlier window's end posted would end a modal loop.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
   }
   void TearDown() override {
     delete form_;
@@ -272,6 +276,93 @@ TEST_F(Window, TheLanguageFileChangesTheCaptionsItNames) {
   wchar_t title[64] = {};
   GetWindowTextW(form_->Handle(), title, 64);
   EXPECT_STREQ(title, L"Adressen");
+}
+
+// What a message box shows, read from another thread while it is open; the
+// box is then closed with its one button.
+struct SeenBox {
+  std::wstring title, text;
+  std::vector<std::wstring> buttons;
+};
+
+struct BoxSearch {
+  HWND form;
+  HWND found;
+};
+
+SeenBox ReadAndCloseBox(DWORD ownerThread, HWND form) {
+  SeenBox seen;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  BoxSearch search{form, nullptr};
+  while (!search.found && std::chrono::steady_clock::now() < deadline) {
+    // A dialog of the thread other than the window, shown (its texts are set).
+    EnumThreadWindows(ownerThread, [](HWND w, LPARAM param) -> BOOL {
+      auto* s = reinterpret_cast<BoxSearch*>(param);
+      wchar_t type[16] = {};
+      GetClassNameW(w, type, 16);
+      if (w == s->form || std::wstring(type) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+      s->found = w;
+      return FALSE;
+    }, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) std::this_thread::sleep_for(10ms);
+  }
+  HWND box = search.found;
+  if (!box) return seen;
+  wchar_t text[512] = {};
+  GetWindowTextW(box, text, 512);
+  seen.title = text;
+  HWND button = nullptr;
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t type[16] = {};
+    GetClassNameW(child, type, 16);
+    text[0] = 0;
+    GetWindowTextW(child, text, 512);
+    if (std::wstring(type) == L"Button") {
+      seen.buttons.push_back(text);
+      button = child;
+    } else if (std::wstring(type) == L"Static" && text[0]) {
+      seen.text = text;
+    }
+  }
+  if (button) PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return seen;
+}
+
+TEST_F(Window, TheWorkersMessageBoxesHaveTheirTitleTextAndOneButton) {
+  using GetStringFn = LPCWSTR(WINAPI*)(UINT);
+  auto getString = reinterpret_cast<GetStringFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "MB_GetString")));
+  const std::wstring abort = getString && getString(IDABORT - 1) ? getString(IDABORT - 1) : L"Abort";
+  const std::wstring ok = getString && getString(IDOK - 1) ? getString(IDOK - 1) : L"OK";
+  struct Case {
+    uint8_t kind;
+    const wchar_t* title;
+    const wchar_t* text;
+    std::wstring button;
+  };
+  const Case cases[] = {
+      {NotifyNoLink, L"Fehler", L"COM1 and COM2 not available", abort},
+      {NotifyNoInstrument, L"Warnung", L"no instrument found", ok},
+      {NotifyWriteError, L"Warnung", L"write error", ok},
+      {NotifyNoAddressMemory, L"Warnung", L"no adress memory", ok},
+      {NotifyWriteDone, L"Information", L"  OK        ", ok},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    SeenBox seen;
+    std::atomic<bool> read{false};
+    std::thread watcher([&, main = GetCurrentThreadId(), form = form_->Handle()] {
+      seen = ReadAndCloseBox(main, form);
+      read = true;
+    });
+    form_->ShowNotification(c.kind);  // returns when the box was closed
+    watcher.join();
+    ASSERT_TRUE(read.load());
+    EXPECT_EQ(seen.title, c.title);
+    EXPECT_EQ(seen.text, c.text);
+    EXPECT_EQ(seen.buttons, std::vector<std::wstring>{c.button});
+  }
 }
 
 TEST_F(Window, EscStartsTheCloseProtocolWhichStopsTheWorkerBeforeTheWindowCloses) {
