@@ -5,7 +5,7 @@
 #
 # First the window in-process (linewright-window-tests.exe: the worker's
 # frame on the dialog's queue, the close protocol, the preview against its
-# box, hidden pages, captions) on a virtual X display; then
+# box, hidden pages, captions, the message boxes) on a virtual X display; then
 # linewright.exe on a virtual X display, connected to linewright-sim (type 6,
 # its trace on) on a pseudo-terminal that the prefix reaches as COM2. The
 # probe (window-probe.exe) waits until the status line names the instrument,
