@@ -6,17 +6,13 @@
 
 #include <QThread>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <mutex>
 
-#include "WorkerHost.h"
+#include "WorkerFrame.h"
 
 class TForm1;
 
-class SerThreadClass : public QThread, public WorkerHost {
+class SerThreadClass : public QThread, public WorkerFrame {
   Q_OBJECT
 
  public:
@@ -26,25 +22,6 @@ class SerThreadClass : public QThread, public WorkerHost {
   // one they are dropped.
   explicit SerThreadClass(TForm1* form = nullptr, QObject* parent = nullptr);
   ~SerThreadClass() override;
-
-  // Stands in for the worker's pass when set (tests of the frame).
-  std::function<void()> OnPass;
-
-  // Binary signal: several wake-ups before the worker looks count as one; a
-  // wake-up during a pass makes the next wait return at once.
-  void WakeUp();
-  // Sets the stop request; the worker leaves its loop before its next pass.
-  // Kept apart from QThread's interruption flag, which start() clears: a stop
-  // requested before the start must hold.
-  void RequestStop() { stopRequested_ = true; }
-  bool StopRequested() const { return stopRequested_.load(); }
-
-  // From the worker: run the routine on the main thread and wait for it. Run
-  // at once when called on the main thread itself.
-  void Synchronize(std::function<void()> routine) override;
-  // From the worker: post the routine to the main thread; it keeps its place
-  // among the routines given through Synchronize and Queue.
-  void Queue(std::function<void()> routine) override;
 
   // The main thread's side of the host: forwarded to the window.
   void ShowNotification() override;
@@ -57,28 +34,13 @@ class SerThreadClass : public QThread, public WorkerHost {
 
  protected:
   void run() override;
-  // The thread body.
-  virtual void Execute();
-  virtual void Pass();
+  bool OnWindowThread() const override;
+  // One queued call per routine; a call that finds the routines already run
+  // does nothing.
+  void NotifyHandedOver() override;
 
  private:
-  void WaitForWakeUp();
-  // Main thread: runs the routines handed over so far, in their order.
-  Q_INVOKABLE void RunHandedOver();
-
   TForm1* form_;
-
-  std::mutex wakeMutex_;
-  std::condition_variable wakeCondition_;
-  bool wakePending_ = false;  // guarded by wakeMutex_
-  std::atomic<bool> stopRequested_{false};
-  // Routines handed to the main thread and not yet run. They pass through a
-  // plain mutex, and Qt's event queue only says that there are some: every
-  // tool (ThreadSanitizer among them, which cannot see Qt's own locks unless
-  // Qt is built with it) then sees what the worker did before handing a
-  // routine over as done before the routine runs.
-  std::mutex handOverMutex_;
-  std::deque<std::function<void()>> handedOver_;  // guarded by handOverMutex_
   // Taken by the thread as its last act and by the destructor: the order of
   // the destructor after the thread's end is then one every tool can follow
   // (QThread::wait orders them too, but through Qt's own futex-based lock,
