@@ -54,5 +54,5 @@ void SerThreadClass::ShowOldLine() {
 bool SerThreadClass::OnWindowThread() const { return QThread::currentThread() == thread(); }
 
 void SerThreadClass::NotifyHandedOver() {
-  QMetaObject::invokeMethod(this, [this] { RunHandedOver(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, "RunHandedOverRoutines", Qt::QueuedConnection);
 }

@@ -40,6 +40,12 @@ class SerThreadClass : public QThread, public WorkerFrame {
   void NotifyHandedOver() override;
 
  private:
+  // Main thread: the queued call of NotifyHandedOver, by name, so that it
+  // carries nothing the worker built (a queued functor would be made on the
+  // worker and read here through Qt's own lock, which ThreadSanitizer cannot
+  // see unless Qt is built with it).
+  Q_INVOKABLE void RunHandedOverRoutines() { RunHandedOver(); }
+
   TForm1* form_;
   // Taken by the thread as its last act and by the destructor: the order of
   // the destructor after the thread's end is then one every tool can follow
