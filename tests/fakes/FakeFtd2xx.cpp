@@ -1,5 +1,5 @@
 // The fake USB serial adapter driver: each adapter is a listening Unix socket
-// in $FAKE_FTD2XX_DIR; see README.md for the wiring.
+// in $FAKE_FTD2XX_DIR; see docs/simulator.md for the wiring.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
