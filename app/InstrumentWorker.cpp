@@ -18,6 +18,7 @@
 #include "NamedTransfer.h"
 #include "Transport.h"
 #include "Windows1252.h"
+#include "Utf8Path.h"
 
 int32_t WorkerState = ConnectState;
 std::atomic<int32_t> PendingRequest{0};
@@ -169,7 +170,7 @@ void KeepUnsavedLines(WorkerHost& host, const LineBuffer& edited) {
     return;
   }
   Log(2, "unsaved lines kept in %s", LastUnsaved.path.c_str());
-  const std::string name = std::filesystem::path(LastUnsaved.path).filename().string();
+  const std::string name = Utf8FromPath(PathFromUtf8(LastUnsaved.path).filename());
   // The name says what it is ("unsaved_..."); the folder would not fit beside "Exit".
   host.Queue([&host, name] { host.ShowStatus(name); });
 }

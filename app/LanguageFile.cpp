@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "IniFile.h"
+#include "Utf8Path.h"
 #include "Windows1252.h"
 
 namespace {
@@ -22,17 +23,18 @@ std::string LanguageCode(const std::string& language) {
 
 }  // namespace
 
-std::string FindLanguageFile(const std::string& programFolder, const std::vector<std::string>& languages) {
+std::string FindLanguageFile(const std::string& programFolder, const std::vector<std::string>& languages,
+                             const char* sharedFolder) {
   namespace fs = std::filesystem;
-  const fs::path program(programFolder);
-  const std::string beside = (program / LanguageFileName).string();
+  const fs::path program = PathFromUtf8(programFolder);
+  const std::string beside = Utf8FromPath(program / LanguageFileName);
   std::error_code ec;
-  if (fs::exists(beside, ec)) return beside;
+  if (fs::exists(PathFromUtf8(beside), ec)) return beside;
   for (const std::string& language : languages) {
     const std::string code = LanguageCode(language);
     if (code.empty()) continue;
-    const fs::path shipped = (program / SharedLanguageFolder / code / LanguageFileName).lexically_normal();
-    if (fs::is_regular_file(shipped, ec)) return shipped.string();
+    const fs::path shipped = (program / sharedFolder / code / LanguageFileName).lexically_normal();
+    if (fs::is_regular_file(shipped, ec)) return Utf8FromPath(shipped);
   }
   return beside;
 }

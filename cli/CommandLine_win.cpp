@@ -10,15 +10,7 @@
 
 #include "CommandLine.h"
 #include "CommandLine_win.h"
-
-std::string Utf8FromWide(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                    nullptr);
-  std::string text(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
-  return text;
-}
+#include "Utf16_win.h"
 
 std::vector<std::string> ArgumentsOfCommandLine(const wchar_t* commandLine) {
   std::vector<std::string> arguments;

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-std::string Utf8FromWide(const std::wstring& wide);
 // The arguments of a wide command line after the program's name, in UTF-8,
 // split as the C runtime splits them (quotes, backslashes).
 std::vector<std::string> ArgumentsOfCommandLine(const wchar_t* commandLine);

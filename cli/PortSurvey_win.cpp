@@ -10,6 +10,7 @@
 #include "D2xx.h"
 #include "LinkState.h"
 #include "Ports.h"
+#include "Utf16_win.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ namespace {
 bool DeviceExists(const std::string& device) {
   std::string name = device;
   if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
-  char target[1024];
-  return QueryDosDeviceA(name.c_str(), target, sizeof target) != 0;
+  wchar_t target[MAX_PATH];
+  return QueryDosDeviceW(WideFromUtf8(name).c_str(), target, MAX_PATH) != 0;
 }
 
 }  // namespace

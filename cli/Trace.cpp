@@ -7,6 +7,7 @@
 
 #include "LinkState.h"
 #include "Transport.h"
+#include "Utf8Path.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string FormatTraceLine(std::chrono::steady_clock::duration since, bool out,
 LinkTrace::LinkTrace(const std::string& path, bool toStandardError)
     : toStandardError_(toStandardError), start_(std::chrono::steady_clock::now()) {
   if (!path.empty()) {
-    file_.reset(std::fopen(path.c_str(), "w"));
+    file_.reset(OpenUtf8File(path, "w"));
     if (!file_) throw std::runtime_error("cannot write the trace file " + path + ": " + std::strerror(errno));
     // The wall-clock time of the start, so a trace can be matched with a log.
     char when[64];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Bridge.h"
+#include "Utf16_win.h"
 
 const char* const BridgeLibraryName = "hidbridge.dll";
 
@@ -13,18 +14,9 @@ void* LoadBridgeLibrary() {
   // Kept loaded, with its device table, until the process ends.
   static HMODULE library = nullptr;
   if (library) return library;
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return nullptr;
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  path.erase(path.find_last_of(L"\\/") + 1);
-  for (const char* c = BridgeLibraryName; *c; ++c) path += static_cast<wchar_t>(*c);
+  const std::string folder = ProgramFolderUtf8();
+  if (folder.empty()) return nullptr;
+  const std::wstring path = WideFromUtf8(folder + BridgeLibraryName);
   // The folder of the library itself is searched for what it loads.
   library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   return library;

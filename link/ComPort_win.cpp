@@ -6,6 +6,7 @@
 
 #include "ComPort.h"
 #include "SystemMessage_win.h"
+#include "Utf16_win.h"
 
 namespace {
 
@@ -61,8 +62,9 @@ void TComPort::Open() {
   }
   device_ = ComDevicePath(n);
 
-  // No sharing: the port is ours alone while it is open.
-  HANDLE h = CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  // No sharing: the port is ours alone while it is open. The device's name
+  // may come from the settings, in UTF-8.
+  HANDLE h = CreateFileW(WideFromUtf8(device_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     switch (e) {

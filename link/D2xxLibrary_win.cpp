@@ -7,6 +7,7 @@
 namespace d2xx {
 
 const char* const LibraryName = "ftd2xx.dll";
+constexpr const wchar_t* WideLibraryName = L"ftd2xx.dll";
 
 namespace {
 
@@ -23,7 +24,7 @@ bool BindLibrary() {
   // Looked for in the program's folder and the system's folders, where the
   // driver installs it; never in the working folder, where any file of that
   // name would be taken for the driver.
-  HMODULE l = LoadLibraryExA(LibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  HMODULE l = LoadLibraryExW(WideLibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!l) return false;
   if (!BindDriverFunctions(Lookup, l)) {
     FreeLibrary(l);

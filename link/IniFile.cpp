@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Utf8Path.h"
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -23,7 +25,7 @@ std::string Trim(const std::string& s) {
 
 bool IniFile::Load(const std::string& path) {
   sections_.clear();
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream text;
   text << in.rdbuf();

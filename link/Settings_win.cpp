@@ -1,11 +1,10 @@
 // The settings file on Windows: %LINEWRIGHT_CONFIG%, else
-// %APPDATA%\linewright\linewright.conf.
-#include <cstdlib>
-
+// %APPDATA%\linewright\linewright.conf, in UTF-8.
 #include "Settings.h"
 #include "UserFolder_win.h"
+#include "Utf16_win.h"
 
 std::string SettingsPath() {
-  if (const char* p = std::getenv("LINEWRIGHT_CONFIG"); p && *p) return p;
+  if (std::string p = EnvironmentUtf8("LINEWRIGHT_CONFIG"); !p.empty()) return p;
   return UserFolder("APPDATA", FOLDERID_RoamingAppData) + "\\linewright\\linewright.conf";
 }

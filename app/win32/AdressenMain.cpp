@@ -14,6 +14,7 @@
 #include "LinkState.h"
 #include "PortOption.h"
 #include "SerThread.h"
+#include "UserLanguages.h"
 #include "WideText.h"
 #include "resource.h"
 
@@ -93,8 +94,9 @@ LRESULT CALLBACK AbortCaptionHook(int code, WPARAM wParam, LPARAM lParam) {
 
 TForm1::TForm1(HINSTANCE instance, const std::string& languageFolder, const std::vector<std::string>& arguments) {
   Form1 = this;
-  // On Windows the language file lies beside the program.
-  LanguageFilePath = FindLanguageFile(languageFolder, {});
+  // adress.ini beside the program, else the shipped file of the user's
+  // language under share\linewright in the program's folder.
+  LanguageFilePath = FindLanguageFile(languageFolder, UserLanguages(), WindowsLanguageFolder);
   dialog_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_FORM1), nullptr, DialogProc,
                                reinterpret_cast<LPARAM>(this));
   if (dialog_) FormCreate(arguments);

@@ -15,6 +15,8 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include "Utf8Path.h"
+
 GdiplusSession::GdiplusSession() {
   Gdiplus::GdiplusStartupInput input;
   if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
@@ -62,7 +64,7 @@ HBITMAP GifFromBytes(const void* bytes, size_t size, COLORREF background, std::s
 }
 
 HBITMAP GifFromFile(const std::string& path, COLORREF background, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) {
     error = "the file cannot be opened";
     return nullptr;

@@ -47,7 +47,5 @@ std::string Narrow(UINT codePage, std::wstring_view text) {
 
 }  // namespace
 
-std::wstring WideFromUtf8(std::string_view text) { return Widen(CP_UTF8, text); }
-std::string Utf8FromWide(std::wstring_view text) { return Narrow(CP_UTF8, text); }
 std::string AnsiFromWide(std::wstring_view text) { return Narrow(CP_ACP, text); }
 std::wstring WideFromAnsi(std::string_view text) { return Widen(CP_ACP, text); }

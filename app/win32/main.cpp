@@ -17,27 +17,13 @@
 
 namespace {
 
-// The folder of the running program, in the system's 8-bit code page.
-std::string ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  path.resize(path.find_last_of(L"\\/") + 1);
-  return AnsiFromWide(path);
-}
-
-// The arguments as the system parses its command line, program name first.
+// The arguments as the system parses its command line, program name first,
+// in UTF-8.
 std::vector<std::string> Arguments() {
   std::vector<std::string> arguments;
   int count = 0;
   if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) arguments.push_back(AnsiFromWide(wide[i]));
+    for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
     LocalFree(wide);
   }
   return arguments;
@@ -51,7 +37,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
   GdiplusSession gdiplus;
 
-  auto* form = new TForm1(instance, ProgramFolder(), Arguments());
+  auto* form = new TForm1(instance, ProgramFolderUtf8(), Arguments());
   if (!form->Handle()) {
     MessageBoxW(nullptr, L"The window cannot be created.", L"Fehler", MB_OK | MB_ICONERROR);
     return 1;
