@@ -49,6 +49,8 @@ for p in linewright-cli linewright-sim; do
 done
 zcat "$root/usr/share/doc/linewright/changelog.gz" | head -1 | grep -q "^linewright ($(dpkg-deb -f "$deb" Version)) " ||
   fail "the changelog's first entry is not this version"
+grep -qx 'License: MIT' "$root/usr/share/doc/linewright/copyright" || fail "the copyright file names no MIT licence"
+grep -qx 'Copyright: 2026 the linewright authors' "$root/usr/share/doc/linewright/copyright" || fail "the copyright file names other holders"
 grep -qx 'SUBSYSTEM=="tty", DRIVERS=="ftdi_sio", TAG+="uaccess"' "$root/usr/lib/udev/rules.d/70-linewright.rules" ||
   fail "the udev rule does not give the ftdi_sio adapters to the user at the seat"
 # The language files, where the window looks when there is none beside it
