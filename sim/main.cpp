@@ -4,6 +4,7 @@
 //                  [--memory FILE] [--firmware FILE] [--busy MS] [--id TEXT] [--trace]
 //                  [--silent-from STEP] [--silent-after STEP] [--silent-after-bytes K]
 //                  [--wrong STEP] [--cut-at STEP] [--cut-after-bytes K] [--late MS] [--gap MS]
+//   linewright-sim --help | --version
 //
 // It prints the settings that point the program at the instrument, then runs
 // until SIGINT or SIGTERM and removes its socket or symlink.
@@ -33,7 +34,8 @@ void Usage() {
                "         [--silent-from STEP] [--silent-after STEP] [--silent-after-bytes K]\n"
                "         [--wrong STEP] [--cut-at STEP] [--cut-after-bytes K] [--late MS] [--gap MS]\n"
                "  T: 1 to 10; --firmware: an INI file with the [Firmware] settings (default: the\n"
-               "  program's settings file); STEP: %s\n",
+               "  program's settings file); STEP: %s\n"
+               "       linewright-sim --help | --version\n",
                steps.c_str());
 }
 
@@ -84,6 +86,10 @@ int main(int argc, char** argv) {
       Usage();
       return 0;
     }
+    if (a == "--version") {
+      std::printf("linewright-sim %s\n", LINEWRIGHT_VERSION);
+      return 0;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "linewright-sim: %s wants a value\n", a.c_str());
       Usage();
@@ -132,7 +138,7 @@ int main(int argc, char** argv) {
 
   try {
     if (!firmwareFile.empty()) {
-      IniFile ini;
+      IniFile ini(IniFile::Comments::AlsoAfterBlank);
       if (!ini.Load(firmwareFile)) {
         std::fprintf(stderr, "linewright-sim: cannot read the firmware settings %s\n", firmwareFile.c_str());
         return 1;
