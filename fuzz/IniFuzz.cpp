@@ -50,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ini.Parse(text);
 
   for (int key : LanguageKeys) CheckValue(ini, LanguageSection, std::to_string(key));
-  CheckValue(ini, "Ports", "COM1");
+  // The settings file's rules: comments behind its entries too.
+  IniFile settings(IniFile::Comments::AlsoAfterBlank);
+  settings.Parse(text);
+  CheckValue(settings, "Ports", "COM1");
 
   // A first "[section]" and "key=" of the text itself, so that names the
   // fuzzer makes up are looked up too.
@@ -68,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The firmware settings: a value is taken or refused with the key's name.
   for (const char* key : {HandshakeAnswer1Key, HandshakeAnswer2Key}) {
     try {
-      ReadAnswerTable(ini, key);
+      ReadAnswerTable(settings, key);
     } catch (const ESettingError& e) {
       FUZZ_CHECK(std::string(e.what()).find(key) != std::string::npos);
     }
   }
   try {
-    ReadSaveConfirmByte(ini);
+    ReadSaveConfirmByte(settings);
   } catch (const ESettingError& e) {
     FUZZ_CHECK(std::string(e.what()).find(SaveConfirmByteKey) != std::string::npos);
   }

@@ -21,6 +21,13 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// The line without a comment that starts at a ';' or '#' after a blank or tab.
+std::string WithoutTrailingComment(const std::string& line) {
+  for (size_t i = 1; i < line.size(); ++i)
+    if ((line[i] == ';' || line[i] == '#') && (line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+  return line;
+}
+
 }  // namespace
 
 bool IniFile::Load(const std::string& path) {
@@ -42,6 +49,7 @@ void IniFile::Parse(const std::string& text) {
   while (std::getline(lines, raw)) {
     std::string line = Trim(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (comments_ == Comments::AlsoAfterBlank) line = Trim(WithoutTrailingComment(line));
     if (line[0] == '[') {
       size_t close = line.find(']');
       if (close == std::string::npos) continue;  // a broken header is no header

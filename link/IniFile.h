@@ -4,6 +4,12 @@
 // Section and key names match without regard to (ASCII) case; values are taken
 // without surrounding blanks. Bytes are kept as they are (8-bit text,
 // Windows-1252 for the language file). Lines that are neither are ignored.
+//
+// The language file keeps every byte after '=' (a caption may hold ';'). The
+// settings file is ours and takes comments behind an entry as well:
+//
+//   IniFile settings(IniFile::Comments::AlsoAfterBlank);
+//   COM1=/dev/ttyUSB0   ; the device of COM 1   ->  "/dev/ttyUSB0"
 #pragma once
 
 #include <map>
@@ -12,6 +18,12 @@
 
 class IniFile {
  public:
+  enum class Comments {
+    WholeLines,      // only lines that begin with ';' or '#'
+    AlsoAfterBlank,  // also a ';' or '#' after a blank or tab, to the end of its line
+  };
+  explicit IniFile(Comments comments = Comments::WholeLines) : comments_(comments) {}
+
   // False when the file cannot be read; the object is then empty.
   bool Load(const std::string& path);
   void Parse(const std::string& text);
@@ -20,5 +32,6 @@ class IniFile {
   std::string Value(const std::string& section, const std::string& key, const std::string& fallback) const;
 
  private:
+  Comments comments_;
   std::map<std::string, std::map<std::string, std::string>> sections_;  // lower-case names
 };

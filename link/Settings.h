@@ -13,7 +13,7 @@ std::string SettingsPath();
 // The settings file as it is now on disk (read on every call, so a test or a
 // user may change it while the program runs); empty when there is none.
 inline IniFile LoadSettings() {
-  IniFile ini;
+  IniFile ini(IniFile::Comments::AlsoAfterBlank);
   ini.Load(SettingsPath());
   return ini;
 }

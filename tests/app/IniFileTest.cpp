@@ -1,4 +1,4 @@
-// The INI reader as the language file uses it.
+// The INI reader as the language file and the settings file use it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +6,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "ComPort.h"
+#include "Firmware.h"
 #include "IniFile.h"
+#include "Settings.h"
 
 namespace {
 
@@ -56,6 +59,55 @@ TEST(IniFile, MissingSectionAndEmptyValues) {
 TEST(IniFile, BytesOutsideAsciiAreKeptAsTheyAre) {
   const IniFile ini = Parsed("[Sprache]\n9=Alte Zeile: \xE4\xF6\xFC\xDF \x80\x81\n");
   EXPECT_EQ(ini.Value("Sprache", "9"), "Alte Zeile: \xE4\xF6\xFC\xDF \x80\x81");
+}
+
+// A ';' or '#' after a blank starts a comment in the settings file; the
+// language file keeps the whole value.
+struct CommentCase {
+  const char* line;
+  const char* languageValue;
+  const char* settingsValue;
+};
+
+TEST(IniFile, CommentsBehindAnEntryInTheSettingsFileOnly) {
+  const CommentCase cases[] = {
+      {"k=/dev/ttyUSB0   ; the device of COM n", "/dev/ttyUSB0   ; the device of COM n", "/dev/ttyUSB0"},
+      {"k=0x5A                ; the byte type 8 expects", "0x5A                ; the byte type 8 expects", "0x5A"},
+      {"k=a\t# tab and hash", "a\t# tab and hash", "a"},
+      {"k=Save;now", "Save;now", "Save;now"},      // no blank before it: part of the value
+      {"k=#1 and ;2", "#1 and ;2", "#1 and"},
+      {"k= ; nothing but a comment", "; nothing but a comment", ""},
+  };
+  for (const CommentCase& c : cases) {
+    const std::string text = "[S]   ; the section\n"s + c.line + "\n";
+    IniFile language;
+    language.Parse(text);
+    IniFile settings(IniFile::Comments::AlsoAfterBlank);
+    settings.Parse(text);
+    EXPECT_EQ(language.Value("S", "k"), c.languageValue) << c.line;
+    EXPECT_EQ(settings.Value("S", "k"), c.settingsValue) << c.line;
+  }
+}
+
+// The settings file's sample, comments and all, names the device and the byte.
+TEST(SettingsFile, SampleWithCommentsBehindItsEntriesWorks) {
+  char dir[] = "/tmp/lw-conf-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/linewright.conf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "[Ports]\n"
+           "COM2=/dev/ttyUSB0          ; device of COM n; default /dev/ttyS<n-1>\n"
+           "[Firmware]\n"
+           "SaveConfirmByte=0x5A                ; the byte type 8 expects after 'S'; decimal or 0x hex\n";
+  }
+  setenv("LINEWRIGHT_CONFIG", path.c_str(), 1);
+  unsetenv("LINEWRIGHT_COM2");
+  EXPECT_EQ(ComDevicePath(2), "/dev/ttyUSB0");
+  EXPECT_EQ(ReadSaveConfirmByte(LoadSettings()), 0x5A);
+  unsetenv("LINEWRIGHT_CONFIG");
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 TEST(IniFile, LoadsFromDiskAndFailsForAMissingFile) {
