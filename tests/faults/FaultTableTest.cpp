@@ -228,8 +228,15 @@ constexpr auto PassLimit = 60s;
 // Passes allowed to find the instrument again: three failed presence checks,
 // the connect, the take-over, and a spare.
 constexpr int RecoveryPasses = 8;
-// The window's timer wakes the worker once a second.
-constexpr auto TickPeriod = 1s;
+// The instrument's receive timeout: input that stops this long in the middle
+// of an exchange ends it. The firmware's own is longer; what matters to the
+// worker is only that an instrument left in the middle of an exchange has
+// ended it by the next tick.
+constexpr auto ExchangeTimeout = 100ms;
+// The window's timer wakes the worker once a second; here the passes follow
+// each other at twice the instrument's receive timeout, the pace of the
+// fixture.
+constexpr auto TickPeriod = 2 * ExchangeTimeout;
 
 class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Case> {
  protected:
@@ -241,6 +248,7 @@ class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Cas
     sim::Options options;
     options.type = c.type;
     options.busyTime = 0ms;  // ready at once: one probe, so byte counts fall on fixed answers
+    options.exchangeTimeout = ExchangeTimeout;
     inst_.emplace(options);
     link_ = sim::Serve(*inst_, c.link, simDir_.Path());
     switch (c.link) {
@@ -302,9 +310,9 @@ class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Cas
     PendingRequest = WriteRequest;
   }
 
-  // A pass at the window's next tick, a second after the last one began. The
-  // pace matters here: an instrument left in the middle of an exchange ends
-  // it only after its own receive timeout without input.
+  // A pass at the window's next tick, TickPeriod after the last one began.
+  // The pace matters here: an instrument left in the middle of an exchange
+  // ends it only after its own receive timeout without input.
   void PassAtTick() {
     std::this_thread::sleep_until(lastPass_ + TickPeriod);
     Pass();
