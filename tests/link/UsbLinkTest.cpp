@@ -43,9 +43,6 @@ TEST_F(UsbLink, NeitherAdapterNorHidDeviceFailsWithoutAWord) {
 }
 
 TEST_F(UsbLink, RealBridgeBindsEachEntryPointToItsFunction) {
-#ifndef LINEWRIGHT_HAVE_HIDBRIDGE
-  GTEST_SKIP() << "the bridge library is not part of this build";
-#else
   ASSERT_TRUE(BindBridge());
   const std::pair<void*, const char*> entries[] = {
       {reinterpret_cast<void*>(BridgeFindDevices), "HID_FindDevices"},
@@ -59,7 +56,6 @@ TEST_F(UsbLink, RealBridgeBindsEachEntryPointToItsFunction) {
     EXPECT_NE(bound, nullptr);
     EXPECT_EQ(bound, dlsym(BridgeModule, name));
   }
-#endif
 }
 
 }  // namespace
