@@ -87,13 +87,15 @@ int HID_Open(int index) noexcept {
 
 void HID_Close() noexcept { CurrentDevice.reset(); }
 
+int HidDevice::ReadLimit() const { return ReadLimitMs; }
+
 int HID_Read(unsigned char* buffer, unsigned long length, unsigned long* done) noexcept {
   if (done) *done = 0;
   // As the system's read: a buffer shorter than the device's input reports
   // fails at once, and only the report's own bytes are written.
   if (!CurrentDevice || !buffer || length < CurrentDevice->InputReportLength()) return 0;
   size_t size = 0;
-  if (CurrentDevice->Read(buffer, length, ReadLimitMs, size) != ReadResult::Report) return 0;
+  if (CurrentDevice->Read(buffer, length, CurrentDevice->ReadLimit(), size) != ReadResult::Report) return 0;
   if (done) *done = static_cast<unsigned long>(size);
   return 1;
 }

@@ -969,6 +969,11 @@ void Instrument::LinkReset() {
   s_->Reset();
 }
 
+std::chrono::milliseconds Instrument::HidReadLimit() const {
+  std::lock_guard lock(mutex_);
+  return s_->opt.hidReadLimit;
+}
+
 std::chrono::milliseconds Instrument::Late() const {
   std::lock_guard lock(mutex_);
   return s_->faults.late;

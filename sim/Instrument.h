@@ -126,6 +126,10 @@ struct Options {
   // Input that stops for this long in the middle of an exchange ends it (the
   // firmware's receive timeout); the next byte starts a new command. 0 = never.
   std::chrono::milliseconds exchangeTimeout{400};
+  // HID: the read limit the virtual device names to the bridge in its info
+  // message (read_limit_ms), so that a test's silent instrument costs it
+  // this long per read; 0 = none named, the bridge's own 2 s.
+  std::chrono::milliseconds hidReadLimit{0};
   // Load the memory area from this file at start (when it exists) and save it
   // after every stored write: the instrument keeps its memory over restarts.
   std::string memoryFile;
@@ -204,6 +208,7 @@ class Instrument {
   void LinkReset();                      // a new byte-link connection: any exchange ends
   std::chrono::milliseconds Late() const;
   std::chrono::milliseconds Gap() const;
+  std::chrono::milliseconds HidReadLimit() const;
 
  private:
   struct State;

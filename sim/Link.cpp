@@ -461,7 +461,10 @@ class SocketLink : public ServedLink {
         const int one = 1;
         ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       }
-      if (!SendMessage(c.get(), reinterpret_cast<const uint8_t*>(HidInfo), std::strlen(HidInfo), stream)) return;
+      std::string info = HidInfo;
+      if (const auto limit = inst_.HidReadLimit(); limit.count() > 0)
+        info += "read_limit_ms=" + std::to_string(limit.count()) + "\n";
+      if (!SendMessage(c.get(), reinterpret_cast<const uint8_t*>(info.data()), info.size(), stream)) return;
       Instrument::Answer a = inst_.Connected();
       if (!SendReports(inst_, stop_, c.get(), a.reports, stream) || a.cut) return;
     } else {

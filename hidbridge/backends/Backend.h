@@ -42,6 +42,9 @@ class HidDevice {
   virtual bool ProductString(std::u16string& product) = 0;
   // Length of the device's input reports, report number included.
   virtual size_t InputReportLength() const = 0;
+  // How long HID_Read waits for a report: the library's read limit, unless
+  // the device names a shorter one (a virtual device of a test).
+  virtual int ReadLimit() const;
 };
 
 class HidBackend {

@@ -9,6 +9,9 @@
 //   usage=0x0001
 //   input_report_length=64
 //   product=<text, UTF-8>
+//   read_limit_ms=<n>       optional: a read waits at most n ms for a
+//                           report instead of the library's read limit
+//                           (tests and the simulator, at their own pace)
 // After it, every message from the device is one input report and every
 // message to it one output report, report number first.
 #include <algorithm>
@@ -46,6 +49,7 @@ struct DeviceInfoMessage {
   size_t inputReportLength = 0;
   bool hasProduct = false;
   std::u16string product;
+  int readLimitMs = ReadLimitMs;
 };
 
 // A number in C notation: decimal, or hexadecimal after 0x.
@@ -118,6 +122,10 @@ bool ParseInfo(std::string_view text, DeviceInfoMessage& info) {
     } else if (key == "product") {
       info.product = DecodeUtf8(value);
       info.hasProduct = true;
+    } else if (key == "read_limit_ms") {
+      // At most the library's own limit: no device makes a read wait longer.
+      if (!ParseNumber(value, ReadLimitMs, number) || number == 0) return false;
+      info.readLimitMs = static_cast<int>(number);
     }
   }
   return hasPage && hasUsage && hasLength;
@@ -156,6 +164,7 @@ class VirtualDevice final : public HidDevice {
   }
 
   size_t InputReportLength() const override { return info_.inputReportLength; }
+  int ReadLimit() const override { return info_.readLimitMs; }
 
   const DeviceInfoMessage& Info() const { return info_; }
 

@@ -111,6 +111,8 @@ sim::Instrument& WorkerWindow::Attach(int type, sim::LinkKind kind) {
   sim::Options options;
   options.type = type;
   options.busyTime = std::chrono::milliseconds(50);
+  // A silent HID instrument costs a read this long, not the bridge's 2 s.
+  options.hidReadLimit = std::chrono::milliseconds(250);
   inst_ = std::make_unique<sim::Instrument>(options);
   link_ = sim::Serve(*inst_, kind, simDir_.Path());
   if (kind == sim::LinkKind::Com) setenv("LINEWRIGHT_COM2", link_->Path().c_str(), 1);

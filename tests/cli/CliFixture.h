@@ -81,6 +81,8 @@ class CliFixture {
 
   sim::Instrument& Start(int type, sim::LinkKind kind, sim::Options options = {}) {
     options.type = type;
+    // A silent HID instrument costs a read this long, not the bridge's 2 s.
+    if (options.hidReadLimit.count() == 0) options.hidReadLimit = std::chrono::milliseconds(250);
     IniFile firmware;
     firmware.Load(settings_);
     options.firmware = firmware;

@@ -237,6 +237,8 @@ constexpr auto ExchangeTimeout = 100ms;
 // each other at twice the instrument's receive timeout, the pace of the
 // fixture.
 constexpr auto TickPeriod = 2 * ExchangeTimeout;
+// A silent HID instrument costs a read this long, not the bridge's 2 s.
+constexpr auto HidReadLimit = 250ms;
 
 class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Case> {
  protected:
@@ -249,6 +251,7 @@ class FaultTable : public ProtocolTest, public ::testing::WithParamInterface<Cas
     options.type = c.type;
     options.busyTime = 0ms;  // ready at once: one probe, so byte counts fall on fixed answers
     options.exchangeTimeout = ExchangeTimeout;
+    options.hidReadLimit = HidReadLimit;
     inst_.emplace(options);
     link_ = sim::Serve(*inst_, c.link, simDir_.Path());
     switch (c.link) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -36,6 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InfoCase{"complete", InfoText(), true},
         InfoCase{"crlf_and_unknown_keys", "vendor=x\r\nusage_page=65280\r\nusage=1\r\ninput_report_length=64\r\n", true},
+        InfoCase{"no_read_limit", InfoText(0xFF00, 1, 64, "x", 0), true},
+        InfoCase{"read_limit_of_the_library", InfoText(0xFF00, 1, 64, "x", 2000), true},
+        InfoCase{"zero_read_limit", InfoText(0xFF00, 1, 64, "x", 0) + "read_limit_ms=0\n", false},
+        InfoCase{"read_limit_beyond_the_library", InfoText(0xFF00, 1, 64, "x", 2001), false},
         InfoCase{"empty", "", false},
         InfoCase{"no_lines_of_keys", "hello device", false},
         InfoCase{"no_usage", "usage_page=0xFF00\ninput_report_length=64\n", false},
@@ -194,8 +199,10 @@ TEST_F(BadInput, ADeviceClosingAfterTheLastAcknowledgementKeepsTheReply) {
   EXPECT_EQ(GetData(request.data(), reply.data(), 2000), 110);
 }
 
+// The library's own 2 s, measured here once: every other test's devices name
+// a shorter limit.
 TEST_F(BadInput, ASilentDeviceFailsAfterTheReadLimit) {
-  AddDevice("a.sock", InfoText(), [](DeviceConnection& c) {
+  AddDevice("a.sock", InfoText(0xFF00, 1, 64, "KalmitronVA test", 0), [](DeviceConnection& c) {
     while (c.Receive()) {
     }
   });
@@ -203,7 +210,10 @@ TEST_F(BadInput, ASilentDeviceFailsAfterTheReadLimit) {
   ASSERT_EQ(HID_Open(0), 1);
   unsigned char buffer[64];
   unsigned long done = 7;
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(HID_Read(buffer, 64, &done), 0);
+  // The wait is counted in whole milliseconds of the poll: a little slack.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ReadLimitMs - 20));
   EXPECT_EQ(done, 0u);
   std::vector<unsigned char> reply(15810);
   Bytes request = RequestReport("READ_012");
@@ -212,6 +222,22 @@ TEST_F(BadInput, ASilentDeviceFailsAfterTheReadLimit) {
   char name[64];
   EXPECT_EQ(HID_GetFullName(0, name, 64), 0);
   EXPECT_EQ(CurrentDevice, nullptr);
+}
+
+TEST_F(BadInput, ASilentDeviceThatNamesAShorterReadLimitFailsSooner) {
+  AddDevice("a.sock", InfoText(0xFF00, 1, 64, "KalmitronVA test", 100), [](DeviceConnection& c) {
+    while (c.Receive()) {
+    }
+  });
+  ASSERT_EQ(HID_FindDevices(), 1);
+  ASSERT_EQ(HID_Open(0), 1);
+  unsigned char buffer[64];
+  unsigned long done = 7;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HID_Read(buffer, 64, &done), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(80));
+  EXPECT_LT(took, std::chrono::milliseconds(ReadLimitMs));
 }
 
 TEST_F(BadInput, APathTooLongForASocketAddressIsSkipped) {

@@ -44,11 +44,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string InfoText(uint16_t usagePage, uint16_t usage, int inputReportLength, const std::string& product) {
+std::string InfoText(uint16_t usagePage, uint16_t usage, int inputReportLength, const std::string& product,
+                     int readLimitMs) {
   char text[256];
   std::snprintf(text, sizeof text, "usage_page=0x%04X\nusage=0x%04X\ninput_report_length=%d\nproduct=%s\n",
                 usagePage, usage, inputReportLength, product.c_str());
-  return text;
+  std::string info = text;
+  if (readLimitMs > 0) info += "read_limit_ms=" + std::to_string(readLimitMs) + "\n";
+  return info;
 }
 
 Bytes RequestReport(const std::string& name) {

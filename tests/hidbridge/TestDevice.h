@@ -32,9 +32,12 @@ class TempDir {
   std::string path_;
 };
 
-// The info message of a device.
+// The read limit the tests' devices name: a silent device costs a test this
+// long per read, not the library's 2 s (one test measures those).
+inline constexpr int TestReadLimitMs = 200;
+// The info message of a device; readLimitMs 0: the device names no read limit.
 std::string InfoText(uint16_t usagePage = 0xFF00, uint16_t usage = 0x0001, int inputReportLength = 64,
-                     const std::string& product = "KalmitronVA test");
+                     const std::string& product = "KalmitronVA test", int readLimitMs = TestReadLimitMs);
 
 // A request report: @0 0, @1 n + 2, @2.. the name, zeros after it.
 Bytes RequestReport(const std::string& name);
