@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. Each step says how
+# long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== test: $name"
+  "$@" || { echo "== test: $name FAILED ($((SECONDS - start)) s)"; exit 1; }
+  echo "== test: $name done ($((SECONDS - start)) s)"
+}
+step "setup and build (build)" scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 # Most tests spend their time waiting on an instrument's timeouts, not
 # computing: three run to a core.
-ctest --test-dir build --output-on-failure -j "$(( $(nproc) * 3 ))" --timeout 300
+step "the suite (ctest)" ctest --test-dir build --output-on-failure -j "$(( $(nproc) * 3 ))" --timeout 300
 # The Windows files, cross-built and run under Wine against the simulator.
-scripts/windows-test.sh
+step "the Windows files under Wine" scripts/windows-test.sh
 # The suite again under AddressSanitizer, UndefinedBehaviorSanitizer and
 # ThreadSanitizer, and every fuzz target for a bounded time.
-scripts/reliability.sh
+step "sanitizers and fuzz targets" scripts/reliability.sh
+echo "== test: everything passed ($SECONDS s)"
