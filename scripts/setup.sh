@@ -19,6 +19,7 @@ packages=(
   googletest                                       # GoogleTest's sources, for the Windows unit tests
   wine wine64                                      # running the Windows files in the tests
   nsis zip unzip                                   # the Windows installer and zip (scripts/windows-package.sh), and its test
+  librsvg2-bin icoutils                            # the Windows program icon from packaging/linewright.svg (rsvg-convert, icotool)
   dpkg-dev file help2man lintian                   # the Debian package: dependencies, manual pages, its check
   util-linux                                       # setpriv: test steps as the unprivileged user
 )

@@ -11,7 +11,10 @@
 #   4. the zip and the installer, installed and uninstalled;
 #   5. linewright.exe on a virtual X display against the simulator on COM2:
 #      the lines taken over, a screenshot (build-windows/screenshot-windows.png),
-#      the close protocol (tests/windows/window/window-test.sh).
+#      the close protocol, the tooltip, and the window once more at 144 DPI,
+#      its layout one and a half times as large
+#      (build-windows/screenshot-windows-144dpi.png;
+#      tests/windows/window/window-test.sh).
 # Usage: scripts/windows-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

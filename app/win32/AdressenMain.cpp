@@ -7,6 +7,7 @@
 
 #include "AddressFile.h"
 #include "AddressLines.h"
+#include "DpiScale.h"
 #include "FormState.h"
 #include "GifPicture.h"
 #include "InstrumentWorker.h"
@@ -114,7 +115,8 @@ TForm1::~TForm1() {
   delete SerThread;
   if (dialog_ && IsWindow(dialog_)) DestroyWindow(dialog_);
   for (HGDIOBJ object : {static_cast<HGDIOBJ>(editFont_), static_cast<HGDIOBJ>(previewFont_),
-                         static_cast<HGDIOBJ>(logo_)})
+                         static_cast<HGDIOBJ>(logo_), static_cast<HGDIOBJ>(shownLogo_),
+                         static_cast<HGDIOBJ>(dialogFont_)})
     if (object) DeleteObject(object);
 }
 
@@ -162,6 +164,9 @@ INT_PTR TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == Timer1) Timer1Timer();
       return TRUE;
+    case WM_DPICHANGED:
+      DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return TRUE;
     case WM_HANDED_OVER:
       if (SerThread) SerThread->RunHandedOver();
       return TRUE;
@@ -184,12 +189,17 @@ INT_PTR TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 // --- the controls --------------------------------------------------------
 
 void TForm1::InitDialog() {
+  // At the DPI of the monitor the window opens on; laid out anew when it
+  // moves to another (WM_DPICHANGED).
+  dpi_ = WindowDpi(dialog_);
+  KeepLayoutOnDpiChange(dialog_);
   PinLayout();
   CreateFonts();
+  SetProgramIcon();
 
   HWND zeilen = Control(IDC_ZEILEN);
   // All eight page tabs in one row, with room for longer captions.
-  SendMessageW(zeilen, TCM_SETPADDING, 0, MAKELPARAM(TabPadding, 3));
+  SendMessageW(zeilen, TCM_SETPADDING, 0, MAKELPARAM(Scaled(TabPadding, dpi_), Scaled(3, dpi_)));
   for (int k = 0; k < LineCount; ++k) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
@@ -213,20 +223,71 @@ void TForm1::InitDialog() {
 }
 
 // The template counts in dialog units, which the system has scaled by the
-// dialog font; its numbers are the window's pixels. Each control goes back
-// to the pixels its template gave: the scaled value divided by the scale,
-// rounded, is the template's number again.
+// dialog font; its numbers are the window's pixels on a 96-DPI screen. Each
+// control's template numbers come back from the scaled values (divided by
+// the scale, rounded), and the control goes to them at the window's DPI.
 void TForm1::PinLayout() {
   RECT unit{0, 0, 4, 8};
   MapDialogRect(dialog_, &unit);
   const int perFourX = std::max<int>(1, unit.right), perEightY = std::max<int>(1, unit.bottom);
+  layout_.clear();
   for (HWND child = GetWindow(dialog_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     RECT r;
     GetWindowRect(child, &r);
     MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
     const int x = MulDiv(r.left, 4, perFourX), y = MulDiv(r.top, 8, perEightY);
     const int w = MulDiv(r.right - r.left, 4, perFourX), h = MulDiv(r.bottom - r.top, 8, perEightY);
-    SetWindowPos(child, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    layout_.push_back({child, RECT{x, y, x + w, y + h}});
+  }
+  PlaceControls();
+}
+
+void TForm1::PlaceControls() {
+  for (const auto& [child, r] : layout_)
+    SetWindowPos(child, nullptr, Scaled(r.left, dpi_), Scaled(r.top, dpi_), Scaled(r.right - r.left, dpi_),
+                 Scaled(r.bottom - r.top, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Moved to a monitor of another DPI: the layout, the fonts, the logo and the
+// icon at the new DPI, in the place the system suggests.
+void TForm1::DpiChanged(UINT dpi, const RECT& suggested) {
+  if (dpi == 0 || dpi == dpi_) return;
+  // The dialog's own font (the labels and buttons) grows with the DPI.
+  LOGFONTW face{};
+  if (GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog_, WM_GETFONT, 0, 0)), sizeof face, &face)) {
+    face.lfHeight = MulDiv(face.lfHeight, static_cast<int>(dpi), static_cast<int>(dpi_));
+    HFONT font = CreateFontIndirectW(&face);
+    for (HWND child = GetWindow(dialog_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(dialog_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (dialogFont_) DeleteObject(dialogFont_);
+    dialogFont_ = font;
+  }
+  dpi_ = dpi;
+  PlaceControls();
+  for (HFONT* font : {&editFont_, &previewFont_}) {
+    if (*font) DeleteObject(*font);
+    *font = nullptr;
+  }
+  CreateFonts();
+  SetProgramIcon();
+  SendMessageW(Control(IDC_ZEILEN), TCM_SETPADDING, 0, MAKELPARAM(Scaled(TabPadding, dpi_), Scaled(3, dpi_)));
+  if (logo_) SetLogo(logo_);
+  ShowTexts();
+  SetWindowPos(dialog_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(dialog_, nullptr, TRUE);
+}
+
+void TForm1::SetProgramIcon() {
+  // The title bar's icon and the taskbar's, each in its size at this DPI.
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog_, GWLP_HINSTANCE));
+  const int big = Scaled(32, dpi_), small = Scaled(16, dpi_);
+  for (auto [which, size] : {std::pair{ICON_BIG, big}, std::pair{ICON_SMALL, small}}) {
+    HICON icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, size, size, 0));
+    if (!icon) continue;
+    if (HICON old = reinterpret_cast<HICON>(SendMessageW(dialog_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon))))
+      DestroyIcon(old);
   }
 }
 
@@ -240,8 +301,7 @@ void TForm1::FitAndCentre() {
     content.right = std::max(content.right, r.right);
     content.bottom = std::max(content.bottom, r.bottom);
   }
-  const LONG style = GetWindowLongW(dialog_, GWL_STYLE), exStyle = GetWindowLongW(dialog_, GWL_EXSTYLE);
-  AdjustWindowRectEx(&content, style, FALSE, exStyle);
+  AdjustFrame(content, dialog_, dpi_);
   const int w = content.right - content.left, h = content.bottom - content.top;
   RECT work;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -250,16 +310,16 @@ void TForm1::FitAndCentre() {
 }
 
 void TForm1::CreateFonts() {
-  editFont_ = PixelFont(L"Arial", EditPixels, true, DEFAULT_PITCH | FF_SWISS);
+  editFont_ = PixelFont(L"Arial", Scaled(EditPixels, dpi_), true, DEFAULT_PITCH | FF_SWISS);
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT1, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
 
   HWND preview = Control(IDC_STATICTEXT5);
   RECT box;
   GetClientRect(preview, &box);
-  const int roomX = box.right - PreviewIndent, roomY = box.bottom - PreviewIndent;
+  const int roomX = box.right - Scaled(PreviewIndent, dpi_), roomY = box.bottom - Scaled(PreviewIndent, dpi_);
   HDC dc = GetDC(preview);
-  for (int pixels = PreviewPixels; pixels >= PreviewSmallest && !previewFont_; --pixels) {
+  for (int pixels = Scaled(PreviewPixels, dpi_); pixels >= Scaled(PreviewSmallest, dpi_) && !previewFont_; --pixels) {
     for (const wchar_t* face : PreviewFaces) {
       HFONT font = PixelFont(face, pixels, false, FIXED_PITCH | FF_MODERN);
       HGDIOBJ before = SelectObject(dc, font);
@@ -284,7 +344,7 @@ void TForm1::AddHint(int id, const std::wstring& text) {
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog_, nullptr, nullptr, nullptr);
   if (!hint_) return;
   TTTOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
+  tool.cbSize = ToolInfoSize();
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = dialog_;
   tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
@@ -295,7 +355,15 @@ void TForm1::AddHint(int id, const std::wstring& text) {
 void TForm1::SetLogo(HBITMAP picture) {
   // A static control of a bitmap takes the bitmap's size: the picture
   // control is sized to its picture.
-  SendDlgItemMessageW(dialog_, IDC_IMAGE1, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+  // At the window's DPI: a copy drawn larger on a screen above 96 DPI.
+  HBITMAP shown = dpi_ == DesignDpi ? picture : ScaledBitmap(picture, dpi_);
+  if (!shown) shown = picture;
+  const auto before = reinterpret_cast<HBITMAP>(
+      SendDlgItemMessageW(dialog_, IDC_IMAGE1, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown)));
+  // Common controls 6 may hand back a copy of its own of the bitmap before.
+  if (before && before != logo_ && before != shownLogo_ && before != picture) DeleteObject(before);
+  if (shownLogo_ && shownLogo_ != picture) DeleteObject(shownLogo_);
+  shownLogo_ = shown == picture ? nullptr : shown;
 }
 
 void TForm1::SetStaticText(int id, const std::wstring& text) {

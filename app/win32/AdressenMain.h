@@ -69,6 +69,9 @@ class TForm1 {
   INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
   void InitDialog();
   void PinLayout();
+  void PlaceControls();
+  void DpiChanged(UINT dpi, const RECT& suggested);
+  void SetProgramIcon();
   void FitAndCentre();
   void CreateFonts();
   void AddHint(int id, const std::wstring& text);
@@ -89,6 +92,11 @@ class TForm1 {
   HFONT editFont_ = nullptr;
   HFONT previewFont_ = nullptr;
   HBITMAP logo_ = nullptr;
+  // The DPI the window is drawn at; each control's place at 96 DPI.
+  UINT dpi_ = 96;
+  std::vector<std::pair<HWND, RECT>> layout_;
+  HBITMAP shownLogo_ = nullptr;  // the logo at dpi_, when that is not 96
+  HFONT dialogFont_ = nullptr;   // the dialog's font at dpi_, once it moved to another DPI
   std::array<std::wstring, 8> pageTexts_;  // the tab control keeps its own copies
   int32_t visiblePages_ = 8;
   std::wstring dialogFolder_;

@@ -5,6 +5,7 @@
 
 #define IDD_FORM1 100
 #define IDR_LOGO 101
+#define IDI_PROGRAM 102
 
 #define IDC_PANEL1 1001
 #define IDC_IMAGE1 1002

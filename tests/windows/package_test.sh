@@ -33,6 +33,26 @@ for f in linewright.exe linewright-cli.exe hidbridge.dll; do [ -f "$wbuild/bin/$
 listed=$(unzip -Z1 "$wbuild/dist/$name.zip" | sed "s|^$name/||" | grep -v '/$' | grep -v '^$' | sort)
 [ "$listed" = "$(printf '%s\n' "${built[@]}" | sort)" ] || fail "the zip holds \"$listed\", not ${built[*]}"
 
+# The resources of the three files: each its version resource with the
+# project's version; linewright.exe its manifest (common controls 6,
+# per-monitor DPI awareness v2, the supported systems) and the program icon
+# from 16 to 256 pixels.
+for f in linewright.exe linewright-cli.exe hidbridge.dll; do
+  [ -f "$wbuild/bin/$f" ] || continue
+  texts=$(wrestool -x --raw --type=16 "$wbuild/bin/$f" | strings -el)
+  grep -qxF "$version" <<<"$texts" && grep -qxF "$f" <<<"$texts" || fail "$f has no version resource of $version: $texts"
+done
+if [ -f "$wbuild/bin/linewright.exe" ]; then
+  manifest=$(wrestool -x --raw --type=24 --name=1 "$wbuild/bin/linewright.exe")
+  for part in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' '>PerMonitorV2, PerMonitor<' \
+      'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"' 'level="asInvoker"'; do
+    grep -qF "$part" <<<"$manifest" || fail "linewright.exe's manifest lacks $part"
+  done
+  wrestool -x --type=14 "$wbuild/bin/linewright.exe" >"$work/icon.ico"
+  sizes=$(icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | tr '\n' ' ')
+  [ "$sizes" = "16 20 24 32 40 48 64 96 128 256 " ] || fail "linewright.exe's icon has the sizes $sizes"
+fi
+
 # A folder of Windows as the prefix's user sees it, and as a Unix path.
 windows_folder() { wine_run cmd.exe /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r'; }
 unix_of() { winepath -u "$1" 2>/dev/null; }

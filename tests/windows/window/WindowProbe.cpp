@@ -7,8 +7,9 @@
 //   window-probe.exe STATUS_TEXT READY_FILE SHOT_FILE SECONDS
 //
 // Output (UTF-8), one item a line: "status: ...", "pages: N",
-// "preview: ..." (one line each), "old: ...", "new: ...", and after the
-// close request "refused once: yes|no". READY_FILE is made when the texts are
+// "preview: ..." (one line each), "old: ...", "new: ...", "client: WxH" (the
+// window's client area in the screen's pixels), "hint tools: N" (the tools
+// of the window's tooltip), and after the close request "refused once: yes|no". READY_FILE is made when the texts are
 // out; the close request waits until SHOT_FILE exists. Exit status 0 when
 // all this happened within SECONDS, else 1.
 #include <windows.h>
@@ -60,6 +61,9 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   _setmode(_fileno(stdout), _O_BINARY);  // line feeds as they are
+  // The window's sizes in the screen's pixels, not scaled for a program
+  // that knows no DPI.
+  SetProcessDPIAware();
   const std::wstring wanted = argv[1], ready = argv[2], shot = argv[3];
   const auto deadline = Clock::now() + std::chrono::seconds(_wtoi(argv[4]));
   const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
@@ -96,6 +100,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::printf("old: %s\n", Utf8(ControlText(window, IDC_MASKEDIT1)).c_str());
   std::printf("new: %s\n", Utf8(ControlText(window, IDC_MASKEDIT2)).c_str());
+  RECT client{};
+  GetClientRect(window, &client);
+  std::printf("client: %ldx%ld\n", client.right, client.bottom);
+  // The tooltip is a window of its own that the dialog owns.
+  int tools = 0;
+  for (HWND tip = nullptr; (tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr));)
+    if (GetWindow(tip, GW_OWNER) == window) tools += static_cast<int>(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
+  std::printf("hint tools: %d\n", tools);
   std::fflush(stdout);
   CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 

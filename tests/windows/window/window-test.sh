@@ -12,8 +12,11 @@
 # prints what the window shows, and, once the screenshot is taken, sends
 # WM_CLOSE. Checked: the trace holds a connect (the identification and the
 # lines read), the window shows the instrument's eight lines and its
-# identification, the first close request is refused, and the program ends
-# with exit status 0 through its close protocol. Three Wine starts in all.
+# identification, the new-line edit has its tooltip, the first close request
+# is refused, and the program ends with exit status 0 through its close
+# protocol. Then the same at 144 DPI (the prefix's LogPixels), where the
+# client area is one and a half times as large, with a second screenshot
+# (SCREENSHOT with -144dpi before .png). Five Wine starts in all.
 #
 #   window_run WORK_DIR SCREENSHOT SECONDS   (scripts/run.sh --windows without
 #                                            a display, on its own simulator)
@@ -41,17 +44,18 @@ _window_memory() {
   head -c 7 /dev/zero >>"$1"
 }
 
-# window_run WORK SHOT SECONDS: linewright.exe PORT02 and the probe on a
-# fresh virtual display, the screenshot, the close; the probe's output in
-# WORK/probe.out, the program's exit status in WORK/exit.
+# window_run WORK SHOT SECONDS [SCREEN]: linewright.exe PORT02 and the probe
+# on a fresh virtual display (SCREEN, default 640x480x24), the screenshot, the
+# close; the probe's output in WORK/probe.out, the program's exit status in
+# WORK/exit.
 window_run() {
-  local work=$1 shot=$2 seconds=$3 wbuild=${LINEWRIGHT_WINDOWS_BUILD_DIR:-build-windows}
+  local work=$1 shot=$2 seconds=$3 screen=${4:-640x480x24} wbuild=${LINEWRIGHT_WINDOWS_BUILD_DIR:-build-windows}
   rm -f "$work/ready" "$work/shot-taken" "$work/exit" "$work/probe.out"
   # The display belongs to the Wine server that starts with the program:
   # one started without a display keeps none.
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+  xvfb-run -a -s "-screen 0 $screen" bash -c '
     work=$1 shot=$2 seconds=$3 wbuild=$4
     ( wine "$wbuild/bin/linewright.exe" PORT02 >"$work/program.log" 2>&1; echo $? >"$work/exit" ) &
     wine "$wbuild/bin/window-probe.exe" "IDString:" "Z:$work/ready" "Z:$work/shot-taken" "$seconds" \
@@ -73,6 +77,7 @@ window_test() {
   local work=$1 shot=$2 failed=0 expected k wbuild=${LINEWRIGHT_WINDOWS_BUILD_DIR:-build-windows}
   fail() { echo "window-test: $*" >&2; failed=1; }
 
+  window_dpi 96
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   xvfb-run -a -s "-screen 0 640x480x24" bash -c 'wine "$1"; status=$?; wineserver -w; exit $status' \
@@ -110,5 +115,35 @@ window_test() {
   elif [ "$(cat "$work/exit")" != 0 ]; then
     fail "linewright.exe ended with exit status $(cat "$work/exit")"
   fi
+  local client96 tools
+  client96=$(sed -n 's/^client: //p' "$work/probe.out")
+  tools=$(sed -n 's/^hint tools: //p' "$work/probe.out")
+  [ "$tools" = 1 ] || fail "the new-line edit's tooltip is not there (${tools:-no} tools)"
+
+  # The same window at 144 DPI (150 %, Wine's LogPixels): every size of the
+  # layout one and a half times its size at 96 DPI; the screenshot beside
+  # the first (SHOT with -144dpi before .png).
+  local shot144=${shot%.png}-144dpi.png client144
+  window_dpi 144
+  wine_sim_com 2 6 "$work" --memory "$work/memory.bin" || return 1
+  window_run "$work" "$shot144" 60 1024x768x24
+  wine_sim_stop
+  wine_com_unlink 2
+  window_dpi 96
+  client144=$(sed -n 's/^client: //p' "$work/probe.out")
+  # Each control's place and size rounded on its own: a pixel either way.
+  near() { [ -n "$1" ] && [ -n "$2" ] && [ $(($1 * 3 / 2 - $2)) -le 1 ] && [ $(($2 - $1 * 3 / 2)) -le 1 ]; }
+  near "${client96%x*}" "${client144%x*}" && near "${client96#*x}" "${client144#*x}" ||
+    fail "at 144 DPI the client area is ${client144:-unknown}, not 1.5 times ${client96:-unknown}"
+  grep -qxF "preview: $(printf "${_window_lines[7]}")" "$work/probe.out" || fail "at 144 DPI the preview lacks its last line"
+  [ -s "$shot144" ] || fail "no screenshot at 144 DPI"
+  [ -e "$work/exit" ] && [ "$(cat "$work/exit")" = 0 ] || fail "linewright.exe at 144 DPI did not end with status 0"
   return $failed
+}
+
+# window_dpi DPI: the screen's DPI of the prefix (its LogPixels), for the
+# programs started after.
+window_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
 }
