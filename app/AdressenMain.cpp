@@ -1,5 +1,6 @@
 #include "AdressenMain.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -28,6 +29,7 @@
 #include "InstrumentWorker.h"
 #include "FormModel.h"
 #include "LanguageFile.h"
+#include "StartupFiles.h"
 #include "LinkState.h"
 #include "PortOption.h"
 #include "SerThread.h"
@@ -226,6 +228,9 @@ void TForm1::FormCreate(const QStringList& arguments) {
   dialogFolder_ = QDir::currentPath();
   // 2. The logo of the working directory, if there is one.
   LoadLogo();
+  // A settings file that LINEWRIGHT_CONFIG names but that is missing.
+  if (const std::string missing = CheckSettingsFileAtStartup(); !missing.empty())
+    ShowNotification(NotifySettingsFileMissing, missing);
   // 3. The language file beside the executable or, when there is none
   // there, the shipped one of the user's language, if there is one.
   if (Model.ApplyLanguageFile(QFile::encodeName(LanguageFilePath).toStdString())) ShowTexts();
@@ -243,8 +248,11 @@ void TForm1::FormCreate(const QStringList& arguments) {
 
 void TForm1::LoadLogo() {
   const QString path = QDir::current().filePath(LogoFileName);
-  if (!QFileInfo::exists(path)) return;
-  QImageReader reader(path, "gif");
+  const std::optional<std::string> bytes = ReadLogoFile(QFile::encodeName(path).toStdString());
+  if (!bytes) return;
+  QByteArray data(bytes->data(), static_cast<qsizetype>(bytes->size()));
+  QBuffer buffer(&data);
+  QImageReader reader(&buffer, "gif");
   reader.setAutoDetectImageFormat(false);
   const QImage picture = reader.read();
   if (picture.isNull()) {

@@ -32,18 +32,20 @@ bool NotificationBoxFor(uint8_t kind, NotificationBox& box) {
     uint8_t kind;
     BoxIcon icon;
     const char* title;
-    int32_t messageKey;  // 0: the fixed text of a done write
+    int32_t messageKey;     // 0: the fixed text
+    const char* fixedText;
   };
   static constexpr Row Rows[] = {
-      {NotifyNoLink, BoxIcon::Error, "Fehler", NoLinkMessage},
-      {NotifyNoInstrument, BoxIcon::Warning, "Warnung", NoInstrumentMessage},
-      {NotifyWriteError, BoxIcon::Warning, "Warnung", WriteErrorMessage},
-      {NotifyNoAddressMemory, BoxIcon::Warning, "Warnung", NoAddressMemoryMessage},
-      {NotifyWriteDone, BoxIcon::Information, "Information", 0},
+      {NotifyNoLink, BoxIcon::Error, "Fehler", NoLinkMessage, nullptr},
+      {NotifyNoInstrument, BoxIcon::Warning, "Warnung", NoInstrumentMessage, nullptr},
+      {NotifyWriteError, BoxIcon::Warning, "Warnung", WriteErrorMessage, nullptr},
+      {NotifyNoAddressMemory, BoxIcon::Warning, "Warnung", NoAddressMemoryMessage, nullptr},
+      {NotifyWriteDone, BoxIcon::Information, "Information", 0, WriteDoneText},
+      {NotifySettingsFileMissing, BoxIcon::Warning, "Warnung", 0, SettingsFileMissingText},
   };
   for (const Row& row : Rows) {
     if (row.kind != kind) continue;
-    box = {row.icon, row.title, row.messageKey ? MessageTexts[row.messageKey] : WriteDoneText, kind == NotifyNoLink};
+    box = {row.icon, row.title, row.messageKey ? MessageTexts[row.messageKey] : row.fixedText, kind == NotifyNoLink};
     return true;
   }
   return false;

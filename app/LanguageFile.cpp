@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "IniFile.h"
+#include "LinkState.h"
+#include "RegularFile.h"
 #include "Utf8Path.h"
 #include "Windows1252.h"
 
@@ -29,7 +31,18 @@ std::string FindLanguageFile(const std::string& programFolder, const std::vector
   const fs::path program = PathFromUtf8(programFolder);
   const std::string beside = Utf8FromPath(program / LanguageFileName);
   std::error_code ec;
-  if (fs::exists(PathFromUtf8(beside), ec)) return beside;
+  // One beside the program that is no regular file (a named pipe, a device,
+  // a folder) is passed over, as if there were none.
+  std::string why;
+  switch (RegularFileKind(beside, why)) {
+    case FileRead::Done:
+      return beside;
+    case FileRead::Missing:
+      break;
+    default:
+      Log(1, "the language file %s is passed over: %s", beside.c_str(), why.c_str());
+      break;
+  }
   for (const std::string& language : languages) {
     const std::string code = LanguageCode(language);
     if (code.empty()) continue;

@@ -24,6 +24,10 @@ inline constexpr uint8_t NotifyWriteError = 2;       // warning box, MessageText
 inline constexpr uint8_t NotifyNoAddressMemory = 3;  // warning box, MessageTexts 104, OK
 inline constexpr uint8_t NotifyWriteDone = 4;        // information box "  OK        ", OK
 inline constexpr uint8_t NotifyGeometry = 6;         // pages 4 to 8 and the typing limit follow the geometry
+// Not the worker's: at start-up, the settings file that LINEWRIGHT_CONFIG
+// names is missing (the detail names it); warning box, OK.
+inline constexpr uint8_t NotifySettingsFileMissing = 7;
+inline constexpr const char* SettingsFileMissingText = "The settings file is missing; linewright goes on without it.";
 
 // The fixed text of the box after a successful write.
 inline constexpr const char* WriteDoneText = "  OK        ";

@@ -80,6 +80,7 @@ JsonObject& AddAccess(JsonObject& o, bool accessible, const AccessAdvice& refuse
 
 std::string PortReportText(const PortReport& r) {
   std::ostringstream out;
+  out << r.settings.Summary() << "\n";
   out << "The connect scan tries port " << std::max(PreferredPort, 0) << " to " << LastPort;
   if (PreferredPort > 0) out << ", then 0 to " << LastPort;
   out << " (0 the USB link, n COM n).\n";
@@ -160,7 +161,9 @@ std::string PortReportJson(const PortReport& r) {
     hid += JsonObject().Add("index", h.index).Add("name", Cp1252ToUtf8(h.name)).Add("instrument", h.instrument).Text();
   }
   hid += "]";
+  const SettingsFileState& settings = r.settings;
   return JsonObject()
+      .AddRaw("settings_file", JsonObject().Add("path", settings.path).Add("read", settings.found == FileRead::Done).Text())
       .AddRaw("com", com)
       .Add("driver_loaded", r.driverLoaded)
       .Add("adapters", adapters)

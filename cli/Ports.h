@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Settings.h"
+
 // Why this user may not open a device, and what would let them; both empty
 // while they may.
 struct AccessAdvice {
@@ -52,6 +54,7 @@ struct HidEntry {
 };
 
 struct PortReport {
+  SettingsFileState settings;        // the settings file the COM devices came from
   std::vector<ComMapping> com;
   bool driverLoaded = false;         // the USB serial adapter driver could be loaded
   std::vector<std::string> adapters; // descriptions the driver lists

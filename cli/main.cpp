@@ -14,6 +14,7 @@
 #include "LinkState.h"
 #include "Options.h"
 #include "Ports.h"
+#include "Settings.h"
 #include "Trace.h"
 
 namespace {
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
     return ExitDone;
   }
 
+  // A settings file named by LINEWRIGHT_CONFIG that is not there is a
+  // mistake, not a wish for no settings; one that is no regular file is passed over.
+  const SettingsFileState settings = CheckSettingsFile();
+  if (const std::string error = settings.Error(); !error.empty()) return Fail(ExitUsage, error, options.json);
+  if (const std::string warning = settings.Warning(); !warning.empty()) Say("warning: " + warning);
+
   LinkModule link;
   // The window's PORTnn option: the last port of the scan and the one tried first.
   if (options.port) LastPort = PreferredPort = *options.port;
@@ -84,7 +91,8 @@ int main(int argc, char** argv) {
   }
 
   if (options.command == Command::Ports) {
-    const PortReport report = SurveyPorts();
+    PortReport report = SurveyPorts();
+    report.settings = settings;
     Print(options.json ? PortReportJson(report) + "\n" : PortReportText(report));
     return ExitDone;
   }

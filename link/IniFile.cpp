@@ -1,9 +1,6 @@
 #include "IniFile.h"
 
-#include <fstream>
 #include <sstream>
-
-#include "Utf8Path.h"
 
 namespace {
 
@@ -31,13 +28,16 @@ std::string WithoutTrailingComment(const std::string& line) {
 }  // namespace
 
 bool IniFile::Load(const std::string& path) {
+  std::string why;
+  return Load(path, why) == FileRead::Done;
+}
+
+FileRead IniFile::Load(const std::string& path, std::string& why) {
   sections_.clear();
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  Parse(text.str());
-  return true;
+  std::string text;
+  const FileRead result = ReadRegularFile(path, text, why);
+  if (result == FileRead::Done) Parse(text);
+  return result;
 }
 
 void IniFile::Parse(const std::string& text) {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "RegularFile.h"
+
 class IniFile {
  public:
   enum class Comments {
@@ -24,8 +26,12 @@ class IniFile {
   };
   explicit IniFile(Comments comments = Comments::WholeLines) : comments_(comments) {}
 
-  // False when the file cannot be read; the object is then empty.
+  // False when the file cannot be read; the object is then empty. Only a
+  // regular file is read (RegularFile.h): a named pipe, a device or a folder
+  // is passed over without being opened.
   bool Load(const std::string& path);
+  // The same, with what kept the file from being read in `why`.
+  FileRead Load(const std::string& path, std::string& why);
   void Parse(const std::string& text);
 
   std::optional<std::string> Value(const std::string& section, const std::string& key) const;

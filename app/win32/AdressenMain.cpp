@@ -12,6 +12,7 @@
 #include "GifPicture.h"
 #include "InstrumentWorker.h"
 #include "LanguageFile.h"
+#include "StartupFiles.h"
 #include "LinkState.h"
 #include "PortOption.h"
 #include "SerThread.h"
@@ -409,6 +410,9 @@ void TForm1::FormCreate(const std::vector<std::string>& arguments) {
   dialogFolder_.resize(GetCurrentDirectoryW(n, dialogFolder_.data()));
   // 2. The logo of the working directory, if there is one.
   LoadLogo();
+  // A settings file that LINEWRIGHT_CONFIG names but that is missing.
+  if (const std::string missing = CheckSettingsFileAtStartup(); !missing.empty())
+    ShowNotification(NotifySettingsFileMissing, missing);
   // 3. The language file beside the executable, if there is one.
   if (Model.ApplyLanguageFile(LanguageFilePath)) ShowTexts();
   // 4. The worker, suspended until the first tick.
@@ -425,9 +429,11 @@ void TForm1::FormCreate(const std::vector<std::string>& arguments) {
 }
 
 void TForm1::LoadLogo() {
-  if (GetFileAttributesA(LogoFileName) == INVALID_FILE_ATTRIBUTES) return;
-  std::string error;
-  HBITMAP picture = GifFromFile(LogoFileName, GetSysColor(COLOR_BTNFACE), error);
+  const std::optional<std::string> bytes = ReadLogoFile(LogoFileName);
+  if (!bytes) return;
+  std::string error = "the file is empty";
+  HBITMAP picture =
+      bytes->empty() ? nullptr : GifFromBytes(bytes->data(), bytes->size(), GetSysColor(COLOR_BTNFACE), error);
   if (!picture) {
     std::wstring path(MAX_PATH, L'\0');
     path.resize(GetFullPathNameW(WideFromAnsi(LogoFileName).c_str(), MAX_PATH, path.data(), nullptr));

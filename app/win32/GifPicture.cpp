@@ -3,10 +3,6 @@
 #include <objidl.h>
 #include <shlwapi.h>
 
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 // GDI+'s C++ classes use min and max of their own.
 #include <algorithm>
 namespace Gdiplus {
@@ -15,7 +11,6 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
-#include "Utf8Path.h"
 
 GdiplusSession::GdiplusSession() {
   Gdiplus::GdiplusStartupInput input;
@@ -61,20 +56,6 @@ HBITMAP GifFromBytes(const void* bytes, size_t size, COLORREF background, std::s
     return nullptr;
   }
   return bitmap;
-}
-
-HBITMAP GifFromFile(const std::string& path, COLORREF background, std::string& error) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) {
-    error = "the file cannot be opened";
-    return nullptr;
-  }
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes.empty()) {
-    error = "the file is empty";
-    return nullptr;
-  }
-  return GifFromBytes(bytes.data(), bytes.size(), background, error);
 }
 
 HBITMAP GifFromResource(HINSTANCE module, int id, COLORREF background, std::string& error) {

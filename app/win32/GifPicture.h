@@ -21,7 +21,5 @@ class GdiplusSession {
 // The GIF picture held in the bytes, as a bitmap on the given background;
 // nullptr when they are no GIF picture, with why in error.
 HBITMAP GifFromBytes(const void* bytes, size_t size, COLORREF background, std::string& error);
-// The GIF picture of the file (path in the system's 8-bit code page).
-HBITMAP GifFromFile(const std::string& path, COLORREF background, std::string& error);
 // The GIF picture of an RCDATA resource of the module.
 HBITMAP GifFromResource(HINSTANCE module, int id, COLORREF background, std::string& error);

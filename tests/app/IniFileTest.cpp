@@ -10,6 +10,7 @@
 #include "Firmware.h"
 #include "IniFile.h"
 #include "Settings.h"
+#include "SpecialFile.h"
 
 namespace {
 
@@ -124,6 +125,26 @@ TEST(IniFile, LoadsFromDiskAndFailsForAMissingFile) {
   EXPECT_FALSE(ini.Load(std::string(dir) + "/missing.ini"));
   EXPECT_EQ(ini.Value("Sprache", "50"), std::nullopt);  // emptied by the failed load
   std::remove(path.c_str());
+  rmdir(dir);
+}
+
+// A language or settings file that is no regular file is passed over, never
+// opened: a named pipe or a terminal would wait for bytes.
+TEST(IniFile, OnlyRegularFilesAreReadAndNothingElseWaits) {
+  char dir[] = "/tmp/lw-ini-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  for (SpecialKind kind : SpecialKinds) {
+    SpecialFile file(kind, std::string(dir) + "/adress.ini");
+    ASSERT_TRUE(file.Made()) << SpecialKindName(kind);
+    IniFile ini;
+    std::string why;
+    EXPECT_EQ(ini.Load(file.Path(), why), FileRead::NotRegular) << SpecialKindName(kind);
+    EXPECT_EQ(why, std::string("this is a ") + SpecialKindName(kind) + ", not a regular file");
+  }
+  IniFile ini;
+  std::string why;
+  EXPECT_EQ(ini.Load(std::string(dir) + "/missing.ini", why), FileRead::Missing);
+  EXPECT_EQ(why, "No such file or directory");
   rmdir(dir);
 }
 

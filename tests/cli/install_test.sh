@@ -74,7 +74,7 @@ for _ in $(seq 100); do [ -S "$work/hid/KVA.sock" ] && break; sleep 0.1; done
 [ -S "$work/hid/KVA.sock" ] || fail "the simulator did not start: $(cat "$work/sim.out")"
 
 cli() {
-  env -i PATH=/usr/bin:/bin HOME="$work" XDG_DATA_HOME="$work/data" LINEWRIGHT_CONFIG="$work/none.conf" \
+  env -i PATH=/usr/bin:/bin HOME="$work" XDG_DATA_HOME="$work/data" \
     LINEWRIGHT_COM1="$work/com/none1" LINEWRIGHT_COM2="$work/com/none2" LINEWRIGHT_SYSROOT="$work/system" \
     FAKE_FTD2XX_DIR="$work/com" HIDBRIDGE_VIRTUAL_DIR="$work/hid" "$@"
 }
