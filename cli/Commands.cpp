@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #include "AddressFile.h"
 #include "AddressLines.h"
@@ -14,6 +15,8 @@
 #include "Json.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
+#include "RegularFile.h"
+#include "Utf8Path.h"
 #include "Windows1252.h"
 
 namespace {
@@ -195,16 +198,56 @@ CommandOutcome WriteError(CommandOutcome o, const std::string& why) {
   return o;
 }
 
+CommandOutcome UsageFailure(CommandOutcome o, const std::string& message) {
+  o.status = ExitUsage;
+  o.messages.push_back(message);
+  return o;
+}
+
+// The lines of a UTF-8 text file, one per address line: line ends LF or
+// CR LF, a last line without one, a byte order mark at the start dropped.
+std::vector<std::string> TextFileLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// How to make an address file, for a --from file that is none.
+constexpr const char* AddressFileHint =
+    "an address file holds the 192 bytes of the eight lines: make one with \"linewright-cli read --out FILE\" "
+    "or Save to FILE in the window, give the lines as text with --lines-from FILE, or load it anyway with "
+    "--any-size";
+
 CommandOutcome Write(CliHost& host, const CliOptions& options) {
   CommandOutcome o;
+  // Files that cannot be taken stop the command before any traffic.
   if (!options.fromFile.empty()) {
-    // A file that cannot be read stops the command before any traffic.
     LineBuffer probe{};
-    if (const std::string error = LoadAddressFile(options.fromFile, probe); !error.empty()) {
-      o.status = ExitUsage;
-      o.messages.push_back("cannot load the address file " + options.fromFile + ": " + error);
-      return o;
-    }
+    if (const std::string error = LoadAddressFile(options.fromFile, probe); !error.empty())
+      return UsageFailure(o, "cannot load the address file " + options.fromFile + ": " + error);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(PathFromUtf8(options.fromFile), ec);
+    if (!options.anySize && !ec && size != LineBuffer().size())
+      return UsageFailure(o, options.fromFile + " holds " + std::to_string(size) + " bytes, not an address file; " +
+                                 AddressFileHint);
+  }
+  std::vector<std::string> fileLines;
+  if (!options.linesFile.empty()) {
+    std::string text, why;
+    if (ReadRegularFile(options.linesFile, text, why) != FileRead::Done)
+      return UsageFailure(o, "cannot read the lines of " + options.linesFile + ": " + why);
+    fileLines = TextFileLines(text);
+    if (fileLines.size() > static_cast<size_t>(LineCount))
+      return UsageFailure(o, options.linesFile + " holds " + std::to_string(fileLines.size()) +
+                                 " lines; an instrument keeps at most " + std::to_string(LineCount));
   }
   if (!ConnectAndTakeOver(host, o)) return o;
   o.messages.push_back(Summary());
@@ -213,24 +256,25 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
   // As in the window, the write is tried all the same, and fails.
   if (count == 0) o.messages.push_back("this instrument keeps no address lines");
   for (const auto& [k, text] : options.lines)
-    if (count > 0 && k > count) {
-      o.status = ExitUsage;
-      o.messages.push_back("line " + std::to_string(k) + ": this instrument keeps " + std::to_string(count) +
-                           " lines; nothing was written");
-      return o;
-    }
+    if (count > 0 && k > count)
+      return UsageFailure(o, "line " + std::to_string(k) + ": this instrument keeps " + std::to_string(count) +
+                                 " lines; nothing was written");
+  if (count > 0 && fileLines.size() > static_cast<size_t>(count))
+    return UsageFailure(o, options.linesFile + " holds " + std::to_string(fileLines.size()) +
+                               " lines; this instrument keeps " + std::to_string(count) + "; nothing was written");
 
   if (!options.fromFile.empty()) {
     // "Load from FILE"; the edit of page 1 then shows the loaded line, and
     // the store before the write puts it back through the edit.
-    if (const std::string error = LoadAddressFile(options.fromFile, NewLines); !error.empty()) {
-      o.status = ExitUsage;
-      o.messages.push_back("cannot load the address file " + options.fromFile + ": " + error);
-      return o;
-    }
+    if (const std::string error = LoadAddressFile(options.fromFile, NewLines); !error.empty())
+      return UsageFailure(o, "cannot load the address file " + options.fromFile + ": " + error);
     CliHost::StoreFromEdit(0, SlotText(NewLines, 0, LineStride));
   }
-  for (const auto& [k, text] : options.lines) {
+  // The lines of the text file, then each --line, as typed on their pages.
+  std::vector<std::pair<int, std::string>> typed;
+  for (size_t k = 0; k < fileLines.size(); ++k) typed.emplace_back(static_cast<int>(k) + 1, fileLines[k]);
+  typed.insert(typed.end(), options.lines.begin(), options.lines.end());
+  for (const auto& [k, text] : typed) {
     const uint8_t type = InstrumentType.load();
     StoreSlotText(NewLines, k - 1, LineStride, ToStoredForm(TypedLine(k, text, o), type));
   }

@@ -31,6 +31,7 @@ const ValueRule ValueRules[] = {
     {"--trace", "a file name"},
     {"--out", "a file name"},
     {"--from", "a file name"},
+    {"--lines-from", "a file name"},
     {"--line", "K=TEXT with K from 1 to " + std::to_string(LineCount)},
 };
 
@@ -114,6 +115,8 @@ CliOptions ParseArguments(const std::vector<std::string>& arguments) {
   CLI::App* write = commands[2].app;
   CLI::Option* out = read->add_option("--out")->multi_option_policy(last);
   CLI::Option* from = write->add_option("--from")->multi_option_policy(last);
+  CLI::Option* anySize = write->add_flag("--any-size");
+  CLI::Option* linesFrom = write->add_option("--lines-from")->multi_option_policy(last);
   // Every --line in the order given, one value each.
   CLI::Option* line = write->add_option("--line")->expected(1, 1 << 20)->allow_extra_args(false);
   CLI::Option* noVerify = write->add_flag("--no-verify");
@@ -184,6 +187,10 @@ CliOptions ParseArguments(const std::vector<std::string>& arguments) {
   if (trace->count()) o.traceFile = FileName(trace);
   if (out->count()) o.outFile = FileName(out);
   if (from->count()) o.fromFile = FileName(from);
+  RequireNoValue(anySize);
+  o.anySize = anySize->count() > 0;
+  if (o.anySize && o.fromFile.empty()) throw EUsage("--any-size goes with --from FILE");
+  if (linesFrom->count()) o.linesFile = FileName(linesFrom);
   for (const std::string& value : line->results()) {
     const size_t eq = value.find('=');
     auto k = eq == std::string::npos ? std::nullopt : Number(std::string_view(value).substr(0, eq), 1, LineCount);
@@ -200,10 +207,13 @@ std::string UsageText() {
          "  identify                            connect and identify the instrument\n"
          "  read  [--out FILE]                  connect, take the lines over, print them;\n"
          "                                      --out saves them as an address file\n"
-         "  write [--from FILE] [--line K=TEXT]... [--no-verify]\n"
-         "                                      connect, take the lines over, load FILE, store\n"
-         "                                      each TEXT as line K (1 to 8), write the lines to\n"
-         "                                      the instrument and read them back to compare\n"
+         "  write [--from FILE [--any-size]] [--lines-from FILE] [--line K=TEXT]... [--no-verify]\n"
+         "                                      connect, take the lines over, load the address\n"
+         "                                      file (192 bytes; --any-size: any size, as Load\n"
+         "                                      from FILE), store each line of the UTF-8 text\n"
+         "                                      file of --lines-from and each TEXT as line K\n"
+         "                                      (1 to 8), write the lines to the instrument and\n"
+         "                                      read them back to compare\n"
          "  ports                               list the links that would be tried and what is\n"
          "                                      on them; opens no device\n"
          "\n"

@@ -24,7 +24,9 @@ struct CliOptions {
   int verbose = -1;         // highest log level printed; -1 none
   std::string traceFile;    // --trace FILE; empty none
   std::string outFile;      // read --out FILE
-  std::string fromFile;     // write --from FILE
+  std::string fromFile;     // write --from FILE: an address file of 192 bytes
+  bool anySize = false;     // write --any-size: --from takes a file of any size, as "Load from FILE"
+  std::string linesFile;    // write --lines-from FILE: UTF-8 text, one line per address line
   std::vector<std::pair<int, std::string>> lines;  // write --line K=TEXT, K 1..8, in the given order (UTF-8)
   bool verify = true;       // write without --no-verify
 };
