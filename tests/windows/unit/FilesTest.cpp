@@ -15,6 +15,7 @@
 
 #include "AddressFile.h"
 #include "Backup.h"
+#include "IniFile.h"
 #include "Settings.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +195,36 @@ TEST(UserFolders, ABackupGoesIntoTheLocalApplicationDataFolder) {
   EXPECT_EQ(fs::path(kept.path).parent_path(), fs::path(dir.Path()) / "linewright" / "backups");
   EXPECT_EQ(fs::path(kept.path).filename().string().rfind("Kalmitron_V4.10_", 0), 0u) << kept.path;
   EXPECT_EQ(ReadAll(kept.path), std::string(lines.begin(), lines.end()));
+}
+
+// Start-up files (the language file, the settings file, the logo) are read
+// only when they are regular files; device names are never opened.
+TEST(StartupFiles, OnlyRegularFilesAreReadAndDeviceNamesAreNeverOpened) {
+  TempFolder dir;
+  {
+    std::ofstream(dir.Path("adress.ini"), std::ios::binary) << "[Sprache]\n50=Titel\n";
+  }
+  struct Case {
+    std::string path;
+    FileRead expected;
+  } cases[] = {
+      {dir.Path("adress.ini"), FileRead::Done},
+      {dir.Path("missing.ini"), FileRead::Missing},
+      {dir.Path(), FileRead::NotRegular},
+      {"NUL", FileRead::NotRegular},
+      {"COM1", FileRead::NotRegular},
+      {"C:\\temp\\aux.ini", FileRead::NotRegular},
+      {"\\\\.\\COM3", FileRead::NotRegular},
+      {"\\\\.\\pipe\\linewright", FileRead::NotRegular},
+  };
+  for (const Case& c : cases) {
+    IniFile ini;
+    std::string why;
+    EXPECT_EQ(ini.Load(c.path, why), c.expected) << c.path << ": " << why;
+  }
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(dir.Path("adress.ini")));
+  EXPECT_EQ(ini.Value("Sprache", "50"), "Titel");
 }
 
 }  // namespace
