@@ -14,6 +14,7 @@
 #include "FormState.h"
 #include "GacCommand.h"
 #include "Identification.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "NamedTransfer.h"
 #include "Transport.h"
@@ -277,6 +278,8 @@ bool ConnectAndSize(WorkerHost& host) {
   const StatusSinkScope status(host);
 
   if (!Guarded("connect", [] { return GacCommand(G_Connect1); })) {
+    // Why no link opened: once, as the box comes once.
+    if (WorkerState == ConnectState) LogLinkOpenReasons();
     // An empty IdString: not one port could be opened.
     Notify(host, IdString.empty() ? NotifyNoLink : NotifyNoInstrument);
     return false;

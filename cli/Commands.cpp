@@ -135,6 +135,7 @@ CommandOutcome Identify(CliHost& host) {
     Log(1, "connect: %s", e.what());
   }
   if (!found) {
+    LogLinkOpenReasons();
     host.notified.push_back(IdString.empty() ? NotifyNoLink : NotifyNoInstrument);
     return ConnectFailure(host);
   }
@@ -320,15 +321,6 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
   return o;
 }
 
-// Why each COM port of the scan could not be opened, in the port's own words
-// (no device, no access, in use by another program), as the scan left them.
-std::vector<std::string> ComPortReasons() {
-  std::vector<std::string> reasons;
-  for (int32_t n = 1; n <= LastPort; ++n)
-    if (auto e = ComOpenErrors.find(n); e != ComOpenErrors.end()) reasons.push_back(e->second);
-  return reasons;
-}
-
 }  // namespace
 
 std::vector<std::string>& LoggedErrors() {
@@ -354,13 +346,15 @@ CommandOutcome RunInstrumentCommand(const CliOptions& options) {
       o.messages.push_back("not an instrument command");
       break;
   }
-  if (o.status == ExitNoLink || o.status == ExitNoInstrument) {
-    CloseLink();
-    std::vector<std::string> reasons = ComPortReasons();
-    o.messages.insert(o.messages.begin(), reasons.begin(), reasons.end());
-  }
+  const bool connectFailed = o.status == ExitNoLink || o.status == ExitNoInstrument;
+  if (connectFailed) CloseLink();
   if (o.status != ExitDone && o.json.empty()) {
-    o.json = JsonObject().Add("error", o.messages.empty() ? std::string("failed") : o.messages.back()).Text();
+    JsonObject json;
+    json.Add("error", o.messages.empty() ? std::string("failed") : o.messages.back());
+    // Why each link of the scan did not open; on standard error they came
+    // as log lines of their own.
+    if (connectFailed) json.Add("reasons", LinkOpenReasons());
+    o.json = json.Text();
   }
   return o;
 }

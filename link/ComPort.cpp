@@ -72,6 +72,32 @@ std::string StalledText(int32_t unsent, int32_t n, std::chrono::milliseconds lim
 
 }  // namespace
 
+std::string TtyRefusal(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return "does not exist";
+    case EACCES:
+    case EPERM:
+      return "refused access; add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+    case EBUSY:
+    case EWOULDBLOCK:
+      return "is in use by another program; close that program first";
+    case EISDIR:
+      return "is not a serial port: it is a folder";
+    case ENOTTY:
+    case EINVAL:
+      return "is not a serial port";
+    case EIO:
+      // A /dev/ttyS<n> that the system keeps for a port the PC does not
+      // have: it opens, but its line control fails.
+      return "has no serial port hardware behind it (no UART answers on this port)";
+    default:
+      return "cannot be opened";
+  }
+}
+
 std::string SystemComDevice(int32_t n) {
   return "/dev/ttyS" + std::to_string(n - 1);
 }
@@ -95,6 +121,13 @@ void TComPort::FailIo(const char* operation, int error) const {
   Fail(std::string("failed to ") + operation, error);
 }
 
+void TComPort::FailOpening(const char* operation, int error) const {
+  // Nothing has gone away yet: an EIO while the port is being set up is a
+  // port without hardware behind it.
+  if (error == EIO) Fail(TtyRefusal(error), error);
+  FailIo(operation, error);
+}
+
 void TComPort::Open() {
   Close();
   int32_t n = ComPortNumber(Port);
@@ -106,22 +139,9 @@ void TComPort::Open() {
 
   FileDescriptor fd(::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
-    int e = errno;
-    switch (e) {
-      case ENOENT:
-      case ENXIO:
-      case ENODEV:
-        Fail("does not exist", e);
-      case EACCES:
-      case EPERM:
-        Fail("refused access; add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again", e);
-      case EBUSY:
-        Fail("is in use by another program; close that program first", e);
-      case EISDIR:
-        Fail("is not a serial port: it is a folder");
-      default:
-        Fail("cannot be opened", e);
-    }
+    const int e = errno;
+    if (e == EISDIR) Fail(TtyRefusal(e));
+    Fail(TtyRefusal(e), e);
   }
 
   struct stat st {};
@@ -133,17 +153,17 @@ void TComPort::Open() {
   // then the terminal's own exclusive mode.
   if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
-    if (e == EWOULDBLOCK) Fail("is in use by another program; close that program first", e);
+    if (e == EWOULDBLOCK) Fail(TtyRefusal(e), e);
     Fail("cannot be locked", e);
   }
 
   termios tio {};
   if (tcgetattr(fd.get(), &tio) != 0) {
     int e = errno;
-    if (e == ENOTTY || e == EINVAL) Fail("is not a serial port", e);
+    if (e == ENOTTY || e == EINVAL || e == EIO) Fail(TtyRefusal(e), e);
     FailIo("read its line settings", e);
   }
-  if (ioctl(fd.get(), TIOCEXCL) != 0) FailIo("take it for exclusive use", errno);
+  if (ioctl(fd.get(), TIOCEXCL) != 0) FailOpening("take it for exclusive use", errno);
 
   // Raw binary at 9600 baud, 8 data bits, 1 stop bit, no parity, no flow
   // control; a read returns at once with what is waiting.
@@ -155,14 +175,14 @@ void TComPort::Open() {
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (cfsetispeed(&tio, B9600) != 0 || cfsetospeed(&tio, B9600) != 0) Fail("refused 9600 baud", errno);
-  if (tcsetattr(fd.get(), TCSANOW, &tio) != 0) FailIo("set its line settings", errno);
+  if (tcsetattr(fd.get(), TCSANOW, &tio) != 0) FailOpening("set its line settings", errno);
 
   // DTR and RTS held inactive. A device without modem lines (a
   // pseudo-terminal) refuses these calls, which is no failure.
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (ioctl(fd.get(), TIOCMBIC, &lines) != 0) {
     int e = errno;
-    if (e != ENOTTY && e != EINVAL && e != ENOTSUP) FailIo("clear DTR and RTS", e);
+    if (e != ENOTTY && e != EINVAL && e != ENOTSUP) FailOpening("clear DTR and RTS", e);
   }
 
   open_ = std::make_unique<OpenDevice>(OpenDevice{std::move(fd)});

@@ -32,6 +32,13 @@ std::string SystemComDevice(int32_t n);
 // The number n of a port name "COM<n>" (1 to 9999); 0 for any other name.
 int32_t ComPortNumber(const std::string& port);
 
+// POSIX: what a serial device whose opening (or first line settings) failed
+// with this errno is, in words for the user: "does not exist", "refused
+// access; add the user to the dialout group ...", "is in use by another
+// program; ...", "has no serial port hardware behind it ...". The COM port
+// and the USB serial adapters of the kernel's driver say it alike.
+std::string TtyRefusal(int error);
+
 // Owns one file descriptor; closes it when dropped.
 class FileDescriptor {
  public:
@@ -84,6 +91,7 @@ class TComPort {
  private:
   [[noreturn]] void Fail(const std::string& what, int error = 0) const;
   [[noreturn]] void FailIo(const char* operation, int error) const;
+  [[noreturn]] void FailOpening(const char* operation, int error) const;
   void RequireOpen(const char* operation) const;
 
   struct OpenDevice;                  // the open device as the platform holds it

@@ -17,18 +17,68 @@ Status (*Write)(Handle, const void*, Dword, Dword*) = nullptr;
 Status (*Purge)(Handle, Dword) = nullptr;
 
 Backend Bound = Backend::None;
+std::vector<std::string> OpenRefusals;
+
+namespace {
+
+// The library's eleven functions, once it has been bound.
+struct Functions {
+  decltype(ListDevices) listDevices;
+  decltype(OpenEx) openEx;
+  decltype(SetBaudRate) setBaudRate;
+  decltype(SetTimeouts) setTimeouts;
+  decltype(SetDataCharacteristics) setDataCharacteristics;
+  decltype(SetFlowControl) setFlowControl;
+  decltype(Close) close;
+  decltype(GetQueueStatus) getQueueStatus;
+  decltype(Read) read;
+  decltype(Write) write;
+  decltype(Purge) purge;
+};
+std::optional<Functions> LibraryFunctions;
+
+Functions BoundFunctions() {
+  return {ListDevices, OpenEx, SetBaudRate, SetTimeouts, SetDataCharacteristics, SetFlowControl,
+          Close,       GetQueueStatus, Read, Write, Purge};
+}
+
+void BindFunctions(const Functions& f) {
+  ListDevices = f.listDevices;
+  OpenEx = f.openEx;
+  SetBaudRate = f.setBaudRate;
+  SetTimeouts = f.setTimeouts;
+  SetDataCharacteristics = f.setDataCharacteristics;
+  SetFlowControl = f.setFlowControl;
+  Close = f.close;
+  GetQueueStatus = f.getQueueStatus;
+  Read = f.read;
+  Write = f.write;
+  Purge = f.purge;
+}
+
+}  // namespace
 
 bool Load() {
-  if (Bound == Backend::Library) return true;
   // Called only while no adapter is open (OpenLink closes its link first),
   // so switching backends here never strands a handle.
-  if (BindLibrary())
+  if (LibraryFunctions) {
+    BindFunctions(*LibraryFunctions);
     Bound = Backend::Library;
-  else if (BindKernelDriver())
+  } else if (BindLibrary()) {
+    LibraryFunctions = BoundFunctions();
+    Bound = Backend::Library;
+  } else if (BindKernelDriver()) {
     Bound = Backend::KernelDriver;
-  else
+  } else {
     Bound = Backend::None;
+  }
   return Bound != Backend::None;
+}
+
+bool UseKernelDriver() {
+  if (!BindKernelDriver()) return false;
+  Bound = Backend::KernelDriver;
+  return true;
 }
 
 namespace {
@@ -42,36 +92,16 @@ bool Find(void* (*lookup)(void*, const char*), void* library, const char* name, 
 }  // namespace
 
 bool BindDriverFunctions(void* (*lookup)(void* library, const char* name), void* library) {
-  decltype(ListDevices) listDevices;
-  decltype(OpenEx) openEx;
-  decltype(SetBaudRate) setBaudRate;
-  decltype(SetTimeouts) setTimeouts;
-  decltype(SetDataCharacteristics) setDataCharacteristics;
-  decltype(SetFlowControl) setFlowControl;
-  decltype(Close) close;
-  decltype(GetQueueStatus) getQueueStatus;
-  decltype(Read) read;
-  decltype(Write) write;
-  decltype(Purge) purge;
+  Functions f{};
   const auto find = [&](const char* name, auto& target) { return Find(lookup, library, name, target); };
-  const bool all = find("FT_ListDevices", listDevices) & find("FT_OpenEx", openEx) &
-                   find("FT_SetBaudRate", setBaudRate) & find("FT_SetTimeouts", setTimeouts) &
-                   find("FT_SetDataCharacteristics", setDataCharacteristics) &
-                   find("FT_SetFlowControl", setFlowControl) & find("FT_Close", close) &
-                   find("FT_GetQueueStatus", getQueueStatus) & find("FT_Read", read) &
-                   find("FT_Write", write) & find("FT_Purge", purge);
+  const bool all = find("FT_ListDevices", f.listDevices) & find("FT_OpenEx", f.openEx) &
+                   find("FT_SetBaudRate", f.setBaudRate) & find("FT_SetTimeouts", f.setTimeouts) &
+                   find("FT_SetDataCharacteristics", f.setDataCharacteristics) &
+                   find("FT_SetFlowControl", f.setFlowControl) & find("FT_Close", f.close) &
+                   find("FT_GetQueueStatus", f.getQueueStatus) & find("FT_Read", f.read) &
+                   find("FT_Write", f.write) & find("FT_Purge", f.purge);
   if (!all) return false;
-  ListDevices = listDevices;
-  OpenEx = openEx;
-  SetBaudRate = setBaudRate;
-  SetTimeouts = setTimeouts;
-  SetDataCharacteristics = setDataCharacteristics;
-  SetFlowControl = setFlowControl;
-  Close = close;
-  GetQueueStatus = getQueueStatus;
-  Read = read;
-  Write = write;
-  Purge = purge;
+  BindFunctions(f);
   return true;
 }
 

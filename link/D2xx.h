@@ -7,8 +7,9 @@
 //
 //   the built-in backend over the kernel's own USB serial driver
 //   (D2xxKernel.cpp, Linux: the ftdi_sio ttys found in sysfs, driven with
-//   termios), when the library is missing. Windows has none
-//   (D2xxKernel_win.cpp).
+//   termios), when the library is missing, and for port 0 also when the
+//   library lists or opens no adapter (it cannot take one that the kernel's
+//   driver holds). Windows has none (D2xxKernel_win.cpp).
 //
 // The bound pointers live in namespace d2xx so that they never clash with the
 // driver's own names. The driver's DWORD is a 32-bit unsigned number, its
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace d2xx {
 
@@ -75,11 +77,22 @@ enum class Backend { None, Library, KernelDriver };
 extern Backend Bound;
 
 // Binds the eleven functions, the vendor's library first, else the built-in
-// backend. Once bound to the library, they stay so (it is never unloaded);
-// until then every call looks for the library again, so a driver installed
-// while the program runs is taken at the next attempt. False when neither
-// backend can serve.
+// backend. Once the library has been bound, every call binds it again (it is
+// never unloaded); until then every call looks for the library again, so a
+// driver installed while the program runs is taken at the next attempt.
+// False when neither backend can serve. Called only while no adapter is open.
 bool Load();
+
+// Binds the eleven functions to the built-in backend, after the library had
+// no adapter to give; false where there is none (Windows). Called only while
+// no adapter is open; the next Load binds the library again.
+bool UseKernelDriver();
+
+// Why adapters that a backend found did not open, one text for each (which
+// adapter, and why: in use by another program, no access), in the order they
+// were tried, since the caller last emptied it. The built-in backend adds to
+// it; OpenLink empties it when port 0's attempt begins.
+extern std::vector<std::string> OpenRefusals;
 
 // The backends. Each binds all eleven pointers or, returning false, none.
 // The library's file (the platform's module loader) keeps the library loaded

@@ -1,10 +1,10 @@
 // The adapter functions over the kernel's own USB serial driver (Linux), for
 // when the vendor's library is missing. The adapters are the ttys that sysfs
 // lists under /sys/bus/usb-serial/devices/ with the ftdi_sio driver, in name
-// order; an adapter's description is the USB product string, the `product`
-// file of the nearest directory above the tty's own sysfs directory that has
-// one. An adapter opens as /dev/<tty>, raw, for exclusive use, and each
-// setting call goes straight to its termios.
+// order; an adapter's description is the product string of its USB device
+// (empty when the device has none). An adapter opens as /dev/<tty>, raw, for
+// exclusive use, with DTR and RTS lowered as on a COM port, and each setting
+// call goes straight to its termios.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -53,7 +54,7 @@ std::vector<Adapter> Adapters() {
     const fs::path own = fs::canonical(SystemPath("/sys/bus/usb-serial/devices/" + tty), ec);
     if (ec) continue;
     // The USB device's product string, which sysfs keeps above the interface.
-    const std::string product = AttributeAbove(own.parent_path(), "product").value_or("");
+    const std::string product = UsbAttribute(own, "product").value_or("");
     found.push_back({tty, product.substr(0, DescriptionMax)});
   }
   return found;
@@ -62,20 +63,32 @@ std::vector<Adapter> Adapters() {
 OpenAdapter* Of(Handle handle) { return static_cast<OpenAdapter*>(handle); }
 
 // Opens /dev/<tty> raw for exclusive use, as the vendor's driver holds an
-// adapter; an invalid descriptor when it does not open as a terminal.
-FileDescriptor OpenTty(const std::string& tty) {
+// adapter, with DTR and RTS lowered; an invalid descriptor and, in `why`,
+// what the adapter is (in use, no access, ...) when it does not open as a
+// terminal.
+FileDescriptor OpenTty(const std::string& tty, std::string& why) {
+  const auto refuse = [&why](int error) {
+    why = TtyRefusal(error) + ": " + std::strerror(error);
+    return FileDescriptor();
+  };
   FileDescriptor fd(::open(SystemPath("/dev/" + tty).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return fd;
+  if (!fd) return refuse(errno);
   struct stat st {};
   termios tio{};
-  if (fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode) || flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
-      tcgetattr(fd.get(), &tio) != 0 || ioctl(fd.get(), TIOCEXCL) != 0)
-    return FileDescriptor();
+  if (fstat(fd.get(), &st) != 0) return refuse(errno);
+  if (!S_ISCHR(st.st_mode)) return refuse(ENOTTY);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd.get(), &tio) != 0 || ioctl(fd.get(), TIOCEXCL) != 0)
+    return refuse(errno);
   cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (tcsetattr(fd.get(), TCSANOW, &tio) != 0) return FileDescriptor();
+  if (tcsetattr(fd.get(), TCSANOW, &tio) != 0) return refuse(errno);
+  // DTR and RTS held inactive, as the COM link holds them. A device without
+  // modem lines (a pseudo-terminal) refuses the call, which is no failure.
+  const int lines = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd.get(), TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL && errno != ENOTSUP)
+    return refuse(errno);
   return fd;
 }
 
@@ -129,9 +142,14 @@ Status KernelOpenEx(void* arg1, Dword flags, Handle* handle) {
   Status result = DeviceNotFound;
   for (const Adapter& a : Adapters()) {
     if (a.description != description) continue;
-    FileDescriptor fd = OpenTty(a.tty);
+    std::string why;
+    FileDescriptor fd = OpenTty(a.tty, why);
     if (!fd) {
       result = DeviceNotOpened;
+      const std::string refusal = "USB serial adapter " + SystemPath("/dev/" + a.tty).string() + " (\"" +
+                                  a.description + "\", driver " + AdapterDriver + ") " + why;
+      if (std::find(OpenRefusals.begin(), OpenRefusals.end(), refusal) == OpenRefusals.end())
+        OpenRefusals.push_back(refusal);
       continue;
     }
     *handle = new OpenAdapter{std::move(fd)};

@@ -28,8 +28,9 @@ constexpr int HidNameLength = 64;
 
 enum class AdapterResult { Connected, NotOk, NoAdapter };
 
-AdapterResult OpenAdapter() {
-  if (!d2xx::Load()) return AdapterResult::NoAdapter;
+// The adapters of the bound backend, in the driver's order: the first that
+// opens and takes its four settings is the link.
+AdapterResult OpenBoundAdapter() {
   d2xx::Dword count = 0;
   if (d2xx::ListDevices(&count, nullptr, d2xx::ListNumberOnly) != d2xx::Ok || count == 0)
     return AdapterResult::NoAdapter;
@@ -38,7 +39,14 @@ AdapterResult OpenAdapter() {
     if (!listed) continue;
     std::string description = listed->substr(0, AdapterDescriptionLength);
     d2xx::Handle handle = nullptr;
-    if (d2xx::OpenEx(description.data(), d2xx::OpenByDescription, &handle) != d2xx::Ok || !handle) continue;
+    if (const d2xx::Status s = d2xx::OpenEx(description.data(), d2xx::OpenByDescription, &handle);
+        s != d2xx::Ok || !handle) {
+      // The built-in backend says why itself; the library gives a status.
+      if (d2xx::Bound == d2xx::Backend::Library)
+        d2xx::OpenRefusals.push_back("USB serial adapter \"" + description + "\" did not open through " +
+                                     d2xx::LibraryName + " (status " + std::to_string(s) + ")");
+      continue;
+    }
     FtHandle = handle;
     // All four settings are made whatever the result of each.
     bool ok = d2xx::SetBaudRate(FtHandle, AdapterBaud) == d2xx::Ok;
@@ -58,6 +66,17 @@ AdapterResult OpenAdapter() {
     return AdapterResult::NotOk;
   }
   return AdapterResult::NoAdapter;
+}
+
+AdapterResult OpenAdapter() {
+  d2xx::OpenRefusals.clear();
+  if (!d2xx::Load()) return AdapterResult::NoAdapter;
+  const AdapterResult result = OpenBoundAdapter();
+  // The vendor's library cannot take an adapter that the kernel's driver
+  // holds: when it gave none, the kernel's ttys are tried as well.
+  if (result != AdapterResult::NoAdapter || d2xx::Bound != d2xx::Backend::Library || !d2xx::UseKernelDriver())
+    return result;
+  return OpenBoundAdapter();
 }
 
 bool OpenHid() {
@@ -95,6 +114,17 @@ bool OpenHid() {
 }  // namespace
 
 std::map<int32_t, std::string> ComOpenErrors;
+
+std::vector<std::string> LinkOpenReasons() {
+  std::vector<std::string> reasons = d2xx::OpenRefusals;
+  for (int32_t n = 1; n <= LastPort; ++n)
+    if (auto e = ComOpenErrors.find(n); e != ComOpenErrors.end()) reasons.push_back(e->second);
+  return reasons;
+}
+
+void LogLinkOpenReasons() {
+  for (const std::string& reason : LinkOpenReasons()) Log(1, "%s", reason.c_str());
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // The marker in a HID device's full name that makes it the instrument.
 inline constexpr const char* HidMarker = "KalmitronVA";
@@ -15,6 +16,15 @@ inline constexpr const char* HidMarker = "KalmitronVA";
 // that succeeds removes its port. The scan itself goes on without the reason;
 // this keeps it for whoever has to tell the user.
 extern std::map<int32_t, std::string> ComOpenErrors;
+
+// Why the links of the scan could not be opened, in the port's or the
+// adapter's own words, one text each: port 0's adapters that were found and
+// refused (d2xx::OpenRefusals), then COM 1 to LastPort (ComOpenErrors). For
+// whoever tells the user why a connect failed; OpenLink logs none of it.
+std::vector<std::string> LinkOpenReasons();
+// Each of them as a level 1 log line: the connect that failed tells its
+// reasons this way, in the window's log and on the command line alike.
+void LogLinkOpenReasons();
 
 bool OpenLink(int32_t port);
 void CloseLink();

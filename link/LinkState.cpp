@@ -7,6 +7,7 @@
 
 #include "Bridge.h"
 #include "ComPort.h"
+#include "D2xx.h"
 #include "LinkOpen.h"
 
 int32_t ActivePort = -1;
@@ -81,4 +82,5 @@ void ResetLinkState() {
   SwapWords = false;
   NameTerminator.clear();
   ComOpenErrors.clear();
+  d2xx::OpenRefusals.clear();
 }

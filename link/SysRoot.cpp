@@ -15,19 +15,38 @@ fs::path SystemPath(std::string_view absolutePath) {
   return fs::path(std::string(root) + std::string(absolutePath));
 }
 
-std::optional<std::string> AttributeAbove(const fs::path& dir, const std::string& name) {
+namespace {
+
+std::optional<std::string> FirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// The nearest of `dir` and the folders above it, up to the tree's /sys, that
+// holds the file `name`.
+std::optional<fs::path> FolderAbove(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   const fs::path top = fs::weakly_canonical(SystemPath("/sys"), ec);
   for (fs::path at = fs::weakly_canonical(dir, ec); !at.empty(); at = at.parent_path()) {
-    std::ifstream in(at / name);
-    if (in) {
-      std::string text;
-      std::getline(in, text);
-      return text;
-    }
+    if (fs::is_regular_file(at / name, ec)) return at;
     if (at == top || at == at.parent_path()) break;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> AttributeAbove(const fs::path& dir, const std::string& name) {
+  const std::optional<fs::path> at = FolderAbove(dir, name);
+  return at ? FirstLine(*at / name) : std::nullopt;
+}
+
+std::optional<std::string> UsbAttribute(const fs::path& dir, const std::string& name) {
+  const std::optional<fs::path> device = FolderAbove(dir, "idVendor");
+  return device ? FirstLine(*device / name) : std::nullopt;
 }
 
 std::vector<std::string> UsbSerialTtys(const std::string& driver) {

@@ -20,6 +20,14 @@ std::filesystem::path SystemPath(std::string_view absolutePath);
 // nodes below it. nullopt when no folder on the way has it.
 std::optional<std::string> AttributeAbove(const std::filesystem::path& dir, const std::string& name);
 
+// The text of the attribute file `name` (product, idVendor, idProduct) of the
+// USB device that the sysfs folder `dir` lies on: the nearest of `dir` and
+// the folders above it that holds idVendor, never a hub or host controller
+// above it. nullopt when `dir` lies on no USB device or the device has no
+// such file (a device without a product string). Sysfs keeps the device's
+// strings as UTF-8.
+std::optional<std::string> UsbAttribute(const std::filesystem::path& dir, const std::string& name);
+
 // The ttys that the USB serial driver `driver` (for example ftdi_sio) serves,
 // as /sys/bus/usb-serial/devices lists them (ttyUSB0, ...), in name order.
 // Each has its device node at SystemPath("/dev/<tty>").

@@ -186,6 +186,69 @@ TEST(CliFailure, ABusyPortNamesTheOtherProgram) {
   EXPECT_TRUE(Contains(run.err, "COM1 and COM2 not available")) << run.err;
 }
 
+// An adapter of the kernel's driver that does not open: which one and why,
+// beside the COM ports' reasons, each a line of its own on standard error and
+// all of them in the JSON's "reasons"; with --port 0 no COM port is tried,
+// and none is named.
+struct AdapterRefusalCase {
+  const char* name;
+  bool held;          // another program holds the adapter; else this user has no access to it
+  bool portZeroOnly;  // --port 0
+  const char* why;
+};
+void PrintTo(const AdapterRefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class AdapterRefusal : public ::testing::TestWithParam<AdapterRefusalCase> {};
+
+TEST_P(AdapterRefusal, IsToldBesideTheComPorts) {
+  const AdapterRefusalCase& c = GetParam();
+  if (!c.held && !RunningAsRoot()) GTEST_SKIP() << "only root can take a device from the unprivileged user";
+  CliFixture cli;
+  cli.Start(6, sim::LinkKind::Com);
+  cli.PutBehindKernelAdapter();
+  const std::string adapter = "USB serial adapter " + cli.Path("root/dev/ttyUSB0") + " (\"GAC-USB\", driver ftdi_sio) ";
+  std::vector<std::string> arguments{"--json", "identify"};
+  if (c.portZeroOnly) arguments.insert(arguments.begin(), {"--port", "0"});
+  CliRun run;
+  if (c.held) {
+    const int holder = open(cli.Link().Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    run = cli.Cli(arguments);
+    close(holder);
+  } else {
+    const std::string device = cli.Link().DevicePath();
+    ASSERT_EQ(chmod(device.c_str(), 0), 0);
+    run = cli.CliUnprivileged(arguments);
+    chmod(device.c_str(), 0620);
+  }
+  EXPECT_EQ(run.status, 3) << run.err;
+  std::vector<std::string> reasons{adapter + c.why};
+  if (!c.portZeroOnly)
+    for (const char* com : {"1", "2"})
+      reasons.push_back("COM" + std::string(com) + " (" + cli.Path("com/none" + std::string(com)) +
+                        ") does not exist: No such file or directory");
+  for (const std::string& reason : reasons)
+    EXPECT_TRUE(Contains(run.err, "linewright-cli: " + reason + "\n")) << reason << "\nin:\n" << run.err;
+  if (c.portZeroOnly) {
+    EXPECT_FALSE(Contains(run.err, "COM1 (")) << run.err;
+  }
+  EXPECT_TRUE(Contains(run.err, "linewright-cli: COM1 and COM2 not available\n")) << run.err;
+  EXPECT_EQ(run.out, JsonObject().Add("error", "COM1 and COM2 not available").Add("reasons", reasons).Text() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, AdapterRefusal,
+    ::testing::Values(
+        AdapterRefusalCase{"held", true, false,
+                           "is in use by another program; close that program first: Resource temporarily unavailable"},
+        AdapterRefusalCase{"held_port_zero", true, true,
+                           "is in use by another program; close that program first: Resource temporarily unavailable"},
+        AdapterRefusalCase{"no_access_port_zero", false, true,
+                           "refused access; add the user to the dialout group (sudo usermod -aG dialout $USER) and "
+                           "log in again: Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CliFailure, ARefusedPortPointsToTheDialoutGroup) {
   CliFixture cli;
   cli.Start(6, sim::LinkKind::Com);

@@ -10,6 +10,7 @@
 #include <future>
 
 #include "LinkTestSupport.h"
+#include "ModemLines.h"
 #include "Transport.h"
 #include "Unprivileged.h"
 
@@ -497,7 +498,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     "not a serial port"},
                       PortErrorCase{"NotATerminal", [](const auto&) { return std::string("/dev/null"); },
-                                    "not a serial port"}),
+                                    "not a serial port"},
+                      // A /dev/ttyS<n> of a port the PC does not have: it
+                      // opens, and its line control fails with EIO.
+                      PortErrorCase{"NoUartBehindIt",
+                                    [](const auto&) {
+                                      static Pty pty;
+                                      modem::FailNext(EIO);
+                                      return pty.SlavePath();
+                                    },
+                                    "has no serial port hardware behind it (no UART answers on this port): "
+                                    "Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortBusy, HeldByAnotherProgramIsRefusedWithThatReason) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <fstream>
@@ -15,6 +17,8 @@
 #include "Instrument.h"
 #include "Link.h"
 #include "LinkTestSupport.h"
+#include "ModemLines.h"
+#include "SysRoot.h"
 #include "Transport.h"
 
 namespace {
@@ -91,11 +95,11 @@ class KernelAdapter : public ::testing::Test {
   std::vector<LogLine> log;
 };
 
-TEST_F(KernelAdapter, ListsTheTtysOfItsDriverInNameOrderWithTheNearestProduct) {
+TEST_F(KernelAdapter, ListsTheTtysOfItsDriverInNameOrderWithTheirDevicesProduct) {
   tree.Add("ttyUSB1", "/dev/null", "Second adapter");
   tree.Add("ttyUSB0", "/dev/null", "GAC-USB");
   tree.Add("ttyUSB2", "/dev/null", "Prolific cable", "pl2303");
-  tree.Add("ttyUSB3", "/dev/null", std::nullopt);  // no product of its own: the hub's is the nearest
+  tree.Add("ttyUSB3", "/dev/null", std::nullopt);  // no product string; the root hub above it has one
   ASSERT_TRUE(d2xx::Load());
   EXPECT_EQ(d2xx::Bound, d2xx::Backend::KernelDriver);
   d2xx::Dword count = 0;
@@ -103,7 +107,7 @@ TEST_F(KernelAdapter, ListsTheTtysOfItsDriverInNameOrderWithTheNearestProduct) {
   ASSERT_EQ(count, 3u);
   EXPECT_EQ(d2xx::DescriptionAt(0), "GAC-USB");
   EXPECT_EQ(d2xx::DescriptionAt(1), "Second adapter");
-  EXPECT_EQ(d2xx::DescriptionAt(2), "xHCI Host Controller");
+  EXPECT_EQ(d2xx::DescriptionAt(2), "");
   EXPECT_EQ(d2xx::DescriptionAt(3), std::nullopt);
 }
 
@@ -129,8 +133,11 @@ TEST_F(KernelAdapter, IdentifiesThroughPortZeroAndClosesAgain) {
 struct Refusal {
   const char* name;
   bool sameDescription;  // both adapters carry one description, as two cables of one make do
+  const char* says;      // why, as the reasons of a failed connect give it
 };
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+constexpr const char* InUse =
+    "is in use by another program; close that program first: Resource temporarily unavailable";
 
 class FirstRefuses : public KernelAdapter, public ::testing::WithParamInterface<Refusal> {
  protected:
@@ -169,13 +176,19 @@ TEST_P(FirstRefuses, AllRefusingGoesOnToTheHidLink) {
   EXPECT_EQ(ActivePort, 0);
   EXPECT_EQ(FtHandle, nullptr);
   EXPECT_NE(BridgeModule, nullptr);
+  // The link's own log says nothing of the adapter; the reasons keep it.
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text.rfind("HID connected ", 0), 0u) << log[0].text;
+  EXPECT_EQ(LinkOpenReasons(), std::vector<std::string>{"USB serial adapter " + SystemPath("/dev/ttyUSB0").string() +
+                                                        " (\"A refusing\", driver ftdi_sio) " + GetParam().says})
+      << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FirstRefuses,
-                         ::testing::Values(Refusal{"NoDeviceNode", false}, Refusal{"NotATerminal", false},
-                                           Refusal{"InUse", false}, Refusal{"InUse", true}),
+                         ::testing::Values(
+                             Refusal{"NoDeviceNode", false, "does not exist: No such file or directory"},
+                             Refusal{"NotATerminal", false, "is not a serial port: Inappropriate ioctl for device"},
+                             Refusal{"InUse", false, InUse}, Refusal{"InUse", true, InUse}),
                          [](const auto& info) {
                            return std::string(info.param.name) + (info.param.sameDescription ? "SameDescription" : "");
                          });
@@ -234,7 +247,16 @@ TEST_F(KernelAdapter, TtyVanishingDuringATransferEndsItSilently) {
 TEST_F(KernelAdapter, AdapterSettingsReachTheTerminal) {
   HeldPty pty;
   tree.Add("ttyUSB0", pty.Path(), "GAC-USB");
+  modem::Reset();
   ASSERT_TRUE(OpenLink(0));
+  // DTR and RTS lowered, as on a COM port; once, and on the adapter.
+  struct stat st {};
+  ASSERT_EQ(stat(pty.Path().c_str(), &st), 0);
+  const std::vector<modem::Call> calls = modem::Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].device, st.st_rdev);
+  EXPECT_EQ(calls[0].request, static_cast<unsigned long>(TIOCMBIC));
+  EXPECT_EQ(calls[0].lines, TIOCM_DTR | TIOCM_RTS);
   const termios t = pty.Settings();
   EXPECT_EQ(cfgetospeed(&t), speed_t{B115200});
   EXPECT_EQ(cfgetispeed(&t), speed_t{B115200});
