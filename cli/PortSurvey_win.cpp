@@ -39,6 +39,7 @@ PortReport SurveyPorts(const std::string&) {
   r.driverLoaded = d2xx::Load();
   if (r.driverLoaded) r.adapters = ListAdapters();
   r.bridgeLoaded = BindBridge();
-  if (r.bridgeLoaded) r.hid = ListHid();
+  r.hidSearched = r.bridgeLoaded;
+  if (r.hidSearched) r.hid = ListHid();
   return r;
 }

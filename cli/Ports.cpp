@@ -69,6 +69,11 @@ void Access(std::ostream& out, bool accessible, const AccessAdvice& refused) {
   while (std::getline(fix, line)) out << "    " << line << "\n";
 }
 
+// A product string as shown: quoted, or that the device has none.
+std::string Described(const std::string& product) {
+  return product.empty() ? std::string("no product string") : "\"" + product + "\"";
+}
+
 JsonObject& AddAccess(JsonObject& o, bool accessible, const AccessAdvice& refused) {
   o.Add("access", accessible);
   if (!refused.why.empty()) o.Add("why", refused.why);
@@ -86,30 +91,46 @@ std::string PortReportText(const PortReport& r) {
   out << " (0 the USB link, n COM n).\n";
   out << "Port 0, the USB link:\n";
   if (!r.driverLoaded) {
-    out << "  USB serial adapters: the driver " << d2xx::LibraryName << " is not installed\n";
+    out << "  USB serial adapters through the vendor's driver " << d2xx::LibraryName << ": it is not installed\n";
   } else if (r.adapters.empty()) {
-    out << "  USB serial adapters: none listed by the driver\n";
+    out << "  USB serial adapters through the vendor's driver " << d2xx::LibraryName << ": none listed\n";
   } else {
-    for (const std::string& a : r.adapters) out << "  USB serial adapter: " << Cp1252ToUtf8(a) << "\n";
+    for (const std::string& a : r.adapters)
+      out << "  USB serial adapter \"" << Cp1252ToUtf8(a) << "\": through " << d2xx::LibraryName << "\n";
   }
+  // Sysfs keeps the product strings as UTF-8: shown as they are.
   for (const AdapterTty& t : r.adapterTtys) {
-    out << "  USB serial adapter tty " << t.device;
-    if (!t.description.empty()) out << " (\"" << t.description << "\")";
+    out << "  USB serial adapter " << t.device << " (" << Described(t.description) << "), through the kernel's driver "
+        << AdapterKernelDriver;
     Access(out, t.accessible, t.refused);
   }
-  if (!r.bridgeLoaded) {
-    out << "  HID devices: the bridge library " << BridgeLibraryName << " was not found\n";
-  } else if (r.hid.empty()) {
-    out << "  HID devices: none of the instruments' kind (vendor-defined, 64-byte reports)\n";
-  } else {
-    for (const HidEntry& h : r.hid)
-      out << "  HID device " << h.index << ": "
-          << (h.name.empty() ? std::string("(its name could not be read)") : "\"" + Cp1252ToUtf8(h.name) + "\"")
-          << (h.instrument ? "  <- instrument (" + std::string(HidMarker) + ")" : "") << "\n";
-  }
+  if (!r.bridgeLoaded) out << "  HID devices: the bridge library " << BridgeLibraryName << " was not found\n";
   for (const HidrawNode& n : r.hidraw) {
-    out << "  HID node " << n.device << " (\"" << n.name << "\")";
+    out << "  HID node " << n.device << " (\"" << n.name << "\"";
+    if (!n.vendor.empty() && !n.product.empty()) out << ", USB " << n.vendor << ":" << n.product;
+    out << "), of the instruments' kind";
     Access(out, n.accessible, n.refused);
+  }
+  for (const HidEntry& h : r.hid)
+    out << "  HID device " << h.index << ": "
+        << (h.name.empty() ? std::string("(its name could not be read)") : "\"" + Cp1252ToUtf8(h.name) + "\"")
+        << (h.instrument ? "  <- instrument (" + std::string(HidMarker) + ")" : "") << "\n";
+  if (r.hidraw.empty() && r.hid.empty())
+    out << "  HID devices: none of the instruments' kind (vendor-defined, usage page 0xFF00, usage 1)\n";
+  if (!r.otherTtys.empty()) out << "USB serial adapters of other drivers (a COM port reaches them, port 0 does not):\n";
+  for (const OtherSerialTty& t : r.otherTtys) {
+    out << "  " << t.device << " (" << Described(t.description) << ", driver " << t.driver << ")";
+    Access(out, t.accessible, t.refused);
+    for (const std::string& name : t.byId) out << "    " << name << "\n";
+    if (t.comPort > 0) {
+      out << "    is COM" << t.comPort << "\n";
+    } else {
+      const std::string device = t.setting.substr(t.setting.find('=') + 1);
+      out << "    as COM" << t.suggestedPort << ": " << t.setting << ", or COM" << t.suggestedPort << "=" << device
+          << " in linewright.conf's [Ports]";
+      if (t.suggestedPort > LastPort) out << ", and --port " << t.suggestedPort;
+      out << "\n";
+    }
   }
   for (const ComMapping& m : r.com) {
     out << "COM" << m.port << ": " << m.device;
@@ -143,11 +164,23 @@ std::string PortReportJson(const PortReport& r) {
     ttys += AddAccess(o, t.accessible, t.refused).Text();
   }
   ttys += "]";
+  std::string others = "[";
+  for (const OtherSerialTty& t : r.otherTtys) {
+    if (others.size() > 1) others += ',';
+    JsonObject o;
+    o.Add("tty", t.tty).Add("device", t.device).Add("driver", t.driver).Add("description", t.description);
+    o.Add("by_id", t.byId);
+    if (t.comPort > 0) o.Add("com", t.comPort);
+    if (!t.setting.empty()) o.Add("setting", t.setting);
+    others += AddAccess(o, t.accessible, t.refused).Text();
+  }
+  others += "]";
   std::string hidraw = "[";
   for (const HidrawNode& n : r.hidraw) {
     if (hidraw.size() > 1) hidraw += ',';
     JsonObject o;
     o.Add("node", n.node).Add("device", n.device).Add("name", n.name).Add("vendor", n.vendor).Add("product", n.product);
+    o.Add("marked", n.marked);
     AddAccess(o, n.accessible, n.refused);
     if (!n.udevRule.empty()) o.Add("udev_rule", n.udevRule);
     hidraw += o.Text();
@@ -168,6 +201,7 @@ std::string PortReportJson(const PortReport& r) {
       .Add("driver_loaded", r.driverLoaded)
       .Add("adapters", adapters)
       .AddRaw("adapter_ttys", ttys)
+      .AddRaw("other_ttys", others)
       .Add("bridge_loaded", r.bridgeLoaded)
       .AddRaw("hid", hid)
       .AddRaw("hidraw", hidraw)

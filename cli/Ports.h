@@ -26,22 +26,39 @@ struct ComMapping {
 };
 
 // A tty of the USB serial adapters' own kernel driver (ftdi_sio), found in
-// /sys without opening it.
+// /sys without opening it. Port 0 reaches it through the kernel's driver.
 struct AdapterTty {
   std::string tty;                   // ttyUSB0
   std::string device;                // its device node
-  std::string description;           // the adapter's product name; empty when unknown
+  std::string description;           // its USB device's product string (UTF-8); empty when it has none
   bool accessible = false;
   AccessAdvice refused;
 };
 
-// A hidraw node whose name, as the kernel read it from the device, carries
-// the marker: the instrument, whether or not this user may open it.
+// A tty of another USB serial driver (ch341, cp210x, pl2303, cdc_acm): not
+// port 0's, but a COM port whose device it is reaches it.
+struct OtherSerialTty {
+  std::string tty;                   // ttyUSB1, ttyACM0
+  std::string device;                // its device node
+  std::string driver;                // the kernel driver's name (ch341-uart, cdc_acm, ...)
+  std::string description;           // its USB device's product string (UTF-8); empty when it has none
+  std::vector<std::string> byId;     // its /dev/serial/by-id names
+  int comPort = 0;                   // the COM port whose device it is now; 0 when none is
+  int suggestedPort = 0;             // else the COM port that the setting below would map to it
+  std::string setting;               // LINEWRIGHT_COM<n>=<device>, or the [Ports] line, to map it
+  bool accessible = false;
+  AccessAdvice refused;
+};
+
+// A hidraw node whose top-level collection is of the instruments' kind
+// (usage page 0xFF00, usage 1), as its report descriptor in sysfs says:
+// found without opening it, whether or not this user may open it.
 struct HidrawNode {
   std::string node;                  // hidraw3
   std::string device;                // its device node
-  std::string name;
+  std::string name;                  // the name the kernel gives it (the USB strings)
   std::string vendor, product;       // the USB ids, four hex digits; empty when unknown
+  bool marked = false;               // the name carries the marker already
   bool accessible = false;
   AccessAdvice refused;              // its fix carries the udev rule
   std::string udevRule;              // the rule line that gives it to the user at the seat
@@ -56,10 +73,12 @@ struct HidEntry {
 struct PortReport {
   SettingsFileState settings;        // the settings file the COM devices came from
   std::vector<ComMapping> com;
-  bool driverLoaded = false;         // the USB serial adapter driver could be loaded
-  std::vector<std::string> adapters; // descriptions the driver lists
+  bool driverLoaded = false;         // the vendor's USB serial adapter driver library could be loaded
+  std::vector<std::string> adapters; // descriptions the vendor's library lists
   std::vector<AdapterTty> adapterTtys;
+  std::vector<OtherSerialTty> otherTtys;
   bool bridgeLoaded = false;         // the HID bridge library could be loaded
+  bool hidSearched = false;          // the bridge's search ran (only where it opens no real device)
   std::vector<HidEntry> hid;
   std::vector<HidrawNode> hidraw;
 };
@@ -77,7 +96,8 @@ inline constexpr const char* AdapterKernelDriver = "ftdi_sio";
 PortReport SurveyPorts(const std::string& byIdFolder = "");
 
 // The USB link's entries as SurveyPorts lists them: the descriptions the
-// loaded adapter driver lists, the devices the bound bridge library finds.
+// vendor's adapter driver library lists, the devices the bound bridge
+// library finds (a search that opens every device it lists).
 std::vector<std::string> ListAdapters();
 std::vector<HidEntry> ListHid();
 

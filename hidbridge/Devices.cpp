@@ -5,12 +5,10 @@
 
 #include "BridgeState.h"
 #include "HidBridge.h"
+#include "backends/ReportDescriptor.h"
 
 namespace {
 
-// Top-level collection of the instruments: vendor-defined page, usage 1.
-constexpr uint16_t InstrumentUsagePage = 0xFF00;
-constexpr uint16_t InstrumentUsage = 0x0001;
 // HID_GetName hands over at most this many units of the product string.
 constexpr int ProductUnits = 128;
 // Full name: bytes 2-63 of the device's first input report.
@@ -47,7 +45,7 @@ int HID_FindDevices() noexcept {
   if (DeviceCount >= DeviceSlots) return DeviceCount;
   HidBackend& backend = SelectedBackend();
   for (const HidDeviceInfo& info : backend.Enumerate()) {
-    if (info.usagePage != InstrumentUsagePage || info.usage != InstrumentUsage) continue;
+    if (TopLevelCollection{info.usagePage, info.usage} != InstrumentCollection) continue;
     // A device is retained only if it can be opened; it is closed again at
     // once, through the current device as every open of the library.
     CurrentDevice = backend.Open(info.path);

@@ -16,6 +16,10 @@ struct TopLevelCollection {
   bool operator==(const TopLevelCollection&) const = default;
 };
 
+// The top-level collection of the instruments: vendor-defined usage page,
+// usage 1.
+inline constexpr TopLevelCollection InstrumentCollection{0xFF00, 0x0001};
+
 // The collections opened at nesting depth 0, in descriptor order. nullopt
 // for a malformed descriptor: an item cut short, an End Collection without
 // its Collection, a collection still open at the end, a Pop without a Push.

@@ -78,7 +78,8 @@ TEST(PortsAccess, SaysWhyAndTheFixForEachRefusedDeviceWithoutOpeningOne) {
   tree.AddUsbSerialTty(tree.AddUsbDevice("1-1", "0403", "6001", "FT232R USB UART"), "ttyUSB0", "ftdi_sio");
   tree.AddUsbSerialTty(tree.AddUsbDevice("1-2", "067b", "2303", "USB-Serial Controller"), "ttyUSB1", "pl2303");
   tree.AddHidraw(tree.AddUsbDevice("1-3", "04d8", "f00d", "Gas analyser"), "hidraw1", "Kalmitron KalmitronVA 500");
-  tree.AddHidraw(tree.AddUsbDevice("1-4", "046d", "c077", "USB Optical Mouse"), "hidraw0", "Logitech USB Optical Mouse");
+  tree.AddHidraw(tree.AddUsbDevice("1-4", "046d", "c077", "USB Optical Mouse"), "hidraw0", "Logitech USB Optical Mouse",
+                 FakeSystemTree::MouseDescriptor());
   tree.AddHidraw(tree.AddUsbDevice("1-5", "04d8", "f00e", "Gas analyser"), "hidraw2", "KalmitronVA for everyone");
   MakeNode(tree.Dev("ttyUSB0"), "dialout", 0660);
   MakeNode(tree.Dev("ttyUSB1"), "dialout", 0660);
@@ -93,21 +94,24 @@ TEST(PortsAccess, SaysWhyAndTheFixForEachRefusedDeviceWithoutOpeningOne) {
   ASSERT_EQ(text.status, 0) << text.err;
   const std::string rule = R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="04d8", ATTRS{idProduct}=="f00d", TAG+="uaccess")";
   const std::string expected[] = {
-      "  USB serial adapter tty " + tree.Dev("ttyUSB0").string() + " (\"FT232R USB UART\"): no access for this user: " +
-          NotInDialout + "\n    fix: " + JoinDialout + "\n",
-      "  HID node " + tree.Dev("hidraw1").string() + " (\"Kalmitron KalmitronVA 500\"): no access for this user: " +
+      "  USB serial adapter " + tree.Dev("ttyUSB0").string() +
+          " (\"FT232R USB UART\"), through the kernel's driver ftdi_sio: no access for this user: " + NotInDialout +
+          "\n    fix: " + JoinDialout + "\n",
+      "  HID node " + tree.Dev("hidraw1").string() +
+          " (\"Kalmitron KalmitronVA 500\", USB 04d8:f00d), of the instruments' kind: no access for this user: " +
           OnlyRoot +
           "\n    fix: as root, add this line to /etc/udev/rules.d/70-linewright-hid.rules, run \"udevadm control "
           "--reload\" and plug the instrument in again:\n    " +
           rule + "\n",
-      "  HID node " + tree.Dev("hidraw2").string() + " (\"KalmitronVA for everyone\"): may be opened\n",
+      "  HID node " + tree.Dev("hidraw2").string() +
+          " (\"KalmitronVA for everyone\", USB 04d8:f00e), of the instruments' kind: may be opened\n",
       "COM1: " + cli.Path("com/ttyS0") + "  exists, no access for this user: " + NotInDialout + "\n  fix: " +
           JoinDialout + "\n",
   };
   for (const std::string& part : expected) EXPECT_TRUE(Contains(text.out, part)) << part << "\nin:\n" << text.out;
-  // Another driver's tty and a HID node without the marker are none of ours.
-  EXPECT_FALSE(Contains(text.out, "ttyUSB1")) << text.out;
+  // A HID node of another kind is none of ours.
   EXPECT_FALSE(Contains(text.out, "hidraw0")) << text.out;
+  EXPECT_FALSE(Contains(text.out, "none of the instruments' kind")) << text.out;
 
   const CliRun json = cli.CliUnprivileged({"--json", "ports"});
   ASSERT_EQ(json.status, 0) << json.err;
@@ -116,8 +120,73 @@ TEST(PortsAccess, SaysWhyAndTheFixForEachRefusedDeviceWithoutOpeningOne) {
                                      R"(","fix":")" + JoinDialout + R"("}])"))
       << json.out;
   EXPECT_TRUE(Contains(json.out, R"("node":"hidraw1",)")) << json.out;
-  EXPECT_TRUE(Contains(json.out, R"("vendor":"04d8","product":"f00d","access":false,)")) << json.out;
+  EXPECT_TRUE(Contains(json.out, R"("vendor":"04d8","product":"f00d","marked":true,"access":false,)")) << json.out;
   EXPECT_TRUE(Contains(json.out, R"("udev_rule":")" + JsonString(rule).substr(1))) << json.out;
+}
+
+// Every kind of port on one tree, as `ports` lists it: the adapters of the
+// kernel's driver with their USB device's product string as sysfs has it
+// (UTF-8) or none, the other drivers' ttys with their stable name and the COM
+// setting that reaches them, the HID nodes whose top-level collection is the
+// instruments' kind (whatever their name) and none of another kind.
+TEST(PortsAccess, ListsEveryKindOfPortFromTheSystemTreeAlone) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "only root can hand a test's device to root and to a group";
+  CliFixture cli;
+  FakeSystemTree tree(cli.Path("root"));
+  tree.AddUsbSerialTty(tree.AddUsbDevice("1-1", "0403", "6001", "Messger\u00e4t-Kabel"), "ttyUSB0", "ftdi_sio");
+  tree.AddUsbSerialTty(tree.AddUsbDevice("1-2", "0403", "6015", std::nullopt), "ttyUSB1", "ftdi_sio");
+  tree.AddUsbSerialTty(tree.AddUsbDevice("1-3", "1a86", "7523", "USB Serial"), "ttyUSB2", "ch341-uart");
+  tree.AddAcmTty(tree.AddUsbDevice("1-4", "2341", "0043", std::nullopt), "ttyACM0");
+  tree.AddHidraw(tree.AddUsbDevice("1-5", "04d8", "f00d", "Gasanalysator"), "hidraw3", "Kalmitron Gasanalysator");
+  tree.AddHidraw(tree.AddUsbDevice("1-6", "046d", "c077", "USB Optical Mouse"), "hidraw0", "KalmitronVA mouse",
+                 FakeSystemTree::MouseDescriptor());
+  for (const char* tty : {"ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyACM0"}) MakeNode(tree.Dev(tty), "dialout", 0666);
+  MakeNode(tree.Dev("hidraw3"), "root", 0600);
+  MakeNode(tree.Dev("hidraw0"), "root", 0600);
+  fs::create_directories(tree.Dev("serial/by-id"));
+  const std::string byId = tree.Dev("serial/by-id/usb-1a86_USB_Serial-if00-port0").string();
+  fs::create_symlink("../../ttyUSB2", byId);
+  cli.SetEnv("LINEWRIGHT_SYSROOT", tree.Root());
+
+  const CliRun run = cli.CliUnprivileged({"ports"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string dev = tree.Dev("").string();
+  const std::string lines[] = {
+      "  USB serial adapter " + dev + "ttyUSB0 (\"Messger\u00e4t-Kabel\"), through the kernel's driver ftdi_sio: may be "
+      "opened\n",
+      "  USB serial adapter " + dev + "ttyUSB1 (no product string), through the kernel's driver ftdi_sio: may be opened\n",
+      "  HID node " + dev + "hidraw3 (\"Kalmitron Gasanalysator\", USB 04d8:f00d), of the instruments' kind: no access "
+      "for this user: only root may open it\n",
+      "USB serial adapters of other drivers (a COM port reaches them, port 0 does not):\n"
+      "  " + dev + "ttyACM0 (no product string, driver cdc_acm): may be opened\n"
+      "    as COM1: LINEWRIGHT_COM1=" + dev + "ttyACM0, or COM1=" + dev + "ttyACM0 in linewright.conf's [Ports]\n"
+      "  " + dev + "ttyUSB2 (\"USB Serial\", driver ch341-uart): may be opened\n"
+      "    " + byId + "\n"
+      "    as COM1: LINEWRIGHT_COM1=" + byId + ", or COM1=" + byId + " in linewright.conf's [Ports]\n",
+  };
+  for (const std::string& line : lines) EXPECT_TRUE(Contains(run.out, line)) << line << "\nin:\n" << run.out;
+  for (const char* absent : {"hidraw0", "none of the instruments' kind", "Host Controller", "\u00c3"})
+    EXPECT_FALSE(Contains(run.out, absent)) << absent << "\nin:\n" << run.out;
+
+  const CliRun json = cli.CliUnprivileged({"--json", "ports"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(Contains(json.out, "\"description\":\"Messger\u00e4t-Kabel\"")) << json.out;
+  EXPECT_TRUE(Contains(json.out, R"({"tty":"ttyUSB2","device":")" + dev + R"(ttyUSB2","driver":"ch341-uart","description":"USB Serial","by_id":[")" +
+                                     byId + R"("],"setting":"LINEWRIGHT_COM1=)" + byId + R"(","access":true})"))
+      << json.out;
+}
+
+TEST(PortsAccess, SaysThatNoHidNodeIsOfTheInstrumentsKindOnlyWhenNoneIs) {
+  CliFixture cli;
+  FakeSystemTree tree(cli.Path("root"));
+  tree.AddHidraw(tree.AddUsbDevice("1-6", "046d", "c077", "USB Optical Mouse"), "hidraw0", "USB Optical Mouse",
+                 FakeSystemTree::MouseDescriptor());
+  cli.SetEnv("LINEWRIGHT_SYSROOT", tree.Root());
+  const CliRun run = cli.Cli({"ports"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "  HID devices: none of the instruments' kind (vendor-defined, usage page 0xFF00, usage 1)\n"))
+      << run.out;
+  EXPECT_FALSE(Contains(run.out, "hidraw0")) << run.out;
 }
 
 }  // namespace

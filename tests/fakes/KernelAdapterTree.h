@@ -3,7 +3,7 @@
 // of its own with its product string, a tty of the driver on its interface 0,
 // and /dev/<tty> a link to the device that plays the tty (a pseudo-terminal's
 // slave, a simulated instrument's link). The root hub above them has a
-// product string too, as a real one has.
+// product string too, as a real one has (FakeSystemTree).
 #pragma once
 
 #include <filesystem>
