@@ -30,6 +30,28 @@ lintian --allow-root --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "
 sed 's/^/install test: lintian: /' "$work/lintian.log"
 dpkg-deb -f "$deb" Depends | grep -q libhidapi || fail "the package does not depend on hidapi: $(dpkg-deb -f "$deb" Depends)"
 
+# The maintainer scripts: udev reads the rule again and applies it to the
+# ttys already there, where udev runs.
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+  [ -x "$work/control/$script" ] || fail "the package has no $script"
+  grep -q 'udevadm control --reload' "$work/control/$script" &&
+    grep -q 'udevadm trigger --action=change --subsystem-match=tty' "$work/control/$script" &&
+    grep -q '\[ -d /run/udev \]' "$work/control/$script" || fail "$script does not reload and trigger udev where it runs"
+  sh -n "$work/control/$script" || fail "$script is no shell script"
+done
+
+# cmake --install puts the rule where udev reads it, whatever the prefix.
+for case in /usr:usr/lib/udev/rules.d /usr/local:usr/local/lib/udev/rules.d /opt/linewright:etc/udev/rules.d; do
+  prefix=${case%%:*}
+  rm -rf "$work/dest"
+  DESTDIR="$work/dest" cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install --prefix $prefix failed"; }
+  [ -f "$work/dest/${case#*:}/70-linewright.rules" ] ||
+    fail "cmake --install --prefix $prefix put the udev rule at $(cd "$work/dest" && find . -name 70-linewright.rules)"
+done
+rm -rf "$work/dest"
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/linewright usr/bin/linewright-cli usr/bin/linewright-sim usr/lib/linewright/libhidbridge.so \
