@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts a simulated instrument and the
-# editor connected to it. Without a display the editor runs under a virtual X
-# server long enough to take the instrument's lines over, a screenshot goes
-# to build/screenshot.png, and linewright-cli then reads the same instrument.
-#
-# Usage: scripts/run.sh [--type T] [--link com|usb|usb-kernel|hid] [--no-sim] [arguments for linewright]
-#   --type T   the simulated model, 1 to 10 (default 6)
-#   --link L   how it is connected: com (a pseudo-terminal as COM2; the
-#              default, and the only link of types 1 to 9 here), usb (the
-#              USB serial adapter through the fake driver library),
-#              usb-kernel (the adapter held by the kernel's own driver: a
-#              fake system tree whose ttyUSB0 is the pseudo-terminal) or hid
-#              (type 10's link, its default)
-#   --no-sim   no simulated instrument: the editor looks for real ones
-#   --windows  the Windows window instead: linewright.exe, cross-built into
-#              build-windows/, under Wine on the simulator's COM2 (types 1
-#              to 9); without a display its screenshot goes to
-#              build-windows/screenshot-windows.png
+# The demo: installs what the programs and the window need when it is
+# missing, builds them, starts a simulated instrument and the editor
+# connected to it, in the foreground. Without a display the editor runs under
+# a virtual X server long enough to take the instrument's lines over and
+# write them once, a screenshot goes to build/screenshot.png, and
+# linewright-cli then reads the same instrument. The demo's backups and
+# unsaved lines stay in build/demo-data/, apart from the user's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  cat <<'USAGE'
+Usage: scripts/run.sh [--type T] [--link com|usb|usb-kernel|hid] [--no-sim] [--windows] [ARGUMENT...]
+  --type T     the simulated model, 1 to 10 (default 6)
+  --link L     how it is connected: com (a pseudo-terminal as COM2; the
+               default, and the only link of types 1 to 9 here), usb (the
+               USB serial adapter through the fake driver library),
+               usb-kernel (the adapter held by the kernel's own driver: a
+               fake system tree whose ttyUSB0 is the pseudo-terminal) or hid
+               (type 10's link, its default)
+  --no-sim     no simulated instrument: the editor looks for real ones
+  --windows    the Windows window instead: linewright.exe, cross-built into
+               build-windows/, under Wine on the simulator's COM2 (types 1
+               to 9); installs the Windows cross-compilers and Wine too;
+               without a display its screenshot goes to
+               build-windows/screenshot-windows.png
+  --help       this text
+  ARGUMENT...  passed to the editor (default PORT02, or PORT00 for a USB link)
+USAGE
+}
 
 type=6
 link=""
@@ -32,7 +42,7 @@ while [ $# -gt 0 ]; do
     --link=*) link=${1#--link=}; shift ;;
     --no-sim) simulate=0; shift ;;
     --windows) windows=1; shift ;;
-    --help|-h) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) usage; exit 0 ;;
     *) break ;;
   esac
 done
@@ -40,9 +50,22 @@ case "$type" in [1-9]|10) ;; *) echo "run: --type wants a number from 1 to 10, n
 [ -n "$link" ] || { [ "$type" = 10 ] && link=hid || link=com; }
 case "$link" in com|usb|usb-kernel|hid) ;; *) echo "run: --link is com, usb, usb-kernel or hid, not \"$link\"" >&2; exit 1 ;; esac
 
-scripts/setup.sh
-
 build=${LINEWRIGHT_BUILD_DIR:-build}
+if [ -x "$build/bin/linewright" ]; then
+  echo "run: built already: the window starts within a minute"
+elif [ "$windows" = 1 ]; then
+  echo "run: the first run installs the missing Debian packages (the Windows cross-compilers and Wine among them) and builds the Linux and Windows files: expect 20 to 40 minutes"
+else
+  echo "run: the first run installs the missing Debian packages (about 40 with what they pull in) and builds the programs: expect 5 to 15 minutes"
+fi
+echo "run: it runs in the foreground: close the window (or press Ctrl+C) to end it"
+
+if [ "$windows" = 1 ]; then
+  scripts/setup.sh
+else
+  scripts/setup.sh --demo
+fi
+
 program="$build/bin/linewright"
 cli="$build/bin/linewright-cli"
 
@@ -62,6 +85,9 @@ if [ "$simulate" = 1 ]; then
   printf '[Firmware]\nHandshakeAnswer1=%s\nHandshakeAnswer2=%s\nSaveConfirmByte=0xA7\n' \
     "$answer1" "$answer2" >"$simdir/linewright.conf"
   export LINEWRIGHT_CONFIG="$simdir/linewright.conf"
+  # The simulated instrument's backups (and any unsaved lines) are the
+  # demo's, not the user's: they stay in the build folder.
+  export XDG_DATA_HOME="$PWD/$build/demo-data"
   # Only the simulated instrument is found: COM1 leads nowhere, and the
   # USB link sees no adapter and no HID device but the simulated ones.
   export LINEWRIGHT_COM1="$simdir/no-com1"
