@@ -172,11 +172,13 @@ echo "run: no display; running the editor under a virtual X server until it has 
 # virtual screen and ends the editor it started. The editor has gone (and
 # closed the port) before the command line tool starts: the two never share
 # the instrument.
+# A real instrument (--no-sim) is never written to unasked: the button is
+# pressed for the simulated one only.
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
-  "$1" "${@:3}" &
+  "$1" "${@:4}" &
   editor=$!
   sleep 5
-  if window=$(xdotool search --name "^Adress for KALMITRON" | head -n 1) && [ -n "$window" ]; then
+  if [ "$3" = 1 ] && window=$(xdotool search --name "^Adress for KALMITRON" | head -n 1) && [ -n "$window" ]; then
     xdotool mousemove --window "$window" 360 240 click 1
     sleep 3
     xdotool key Return
@@ -188,7 +190,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   watchdog=$!
   wait "$editor" 2>/dev/null || true
   kill "$watchdog" 2>/dev/null || true
-' run "$program" "$shot" "$@"
+' run "$program" "$shot" "$simulate" "$@"
 echo "run: screenshot of the editor saved to $(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")"
 [ "$simulate" = 1 ] && read_with_cli
 exit 0
