@@ -20,6 +20,12 @@ constexpr char XoffChar = 19;
 constexpr DWORD WriteMsPerByte = 100;
 constexpr DWORD WriteMsConstant = 1000;
 
+// A write that ran into its time limit: the same words as the termios port's.
+std::string StalledText(DWORD unsent, DWORD n) {
+  return "did not send " + std::to_string(unsent) + " of " + std::to_string(n) + " bytes within " +
+         std::to_string(WriteMsPerByte * n + WriteMsConstant) +
+         " ms: the line takes no more bytes (is the device still working?)";
+}
 
 }  // namespace
 
@@ -144,10 +150,12 @@ int32_t TComPort::Write(const uint8_t* data, int32_t n) {
   RequireOpen("write");
   if (n <= 0) return 0;
   DWORD written = 0;
-  // Ends when the bytes are written or the write time limit has run out;
-  // then the count says how many went.
+  // Ends when the bytes are written or the write time limit has run out,
+  // which is a failure of the port as a failed write is: the instrument
+  // would take the bytes that went as a command of its own.
   if (!WriteFile(open_->handle, data, static_cast<DWORD>(n), &written, nullptr))
     FailIo("write", static_cast<int>(GetLastError()));
+  if (written < static_cast<DWORD>(n)) Fail(StalledText(static_cast<DWORD>(n) - written, static_cast<DWORD>(n)));
   return static_cast<int32_t>(written);
 }
 

@@ -7,6 +7,7 @@
 #include "Bridge.h"
 #include "ComPort.h"
 #include "D2xx.h"
+#include "FineTimer.h"
 #include "LinkState.h"
 
 namespace {
@@ -148,13 +149,8 @@ bool OpenCom(int32_t n) {
   return true;
 }
 
-}  // namespace
-
-bool OpenLink(int32_t port) {
-  NameTerminator.assign(1, '\0');
-  if (ActivePort >= 0) CloseLink();
-  ActivePort = -1;
-  if (port < 0) return false;
+// Port n >= 1 is COM n; port 0 the USB link: a serial adapter, else HID.
+bool OpenPort(int32_t port) {
   if (port >= 1) return OpenCom(port);
   switch (OpenAdapter()) {
     case AdapterResult::Connected:
@@ -165,6 +161,19 @@ bool OpenLink(int32_t port) {
       break;
   }
   return OpenHid();
+}
+
+}  // namespace
+
+bool OpenLink(int32_t port) {
+  NameTerminator.assign(1, '\0');
+  if (ActivePort >= 0) CloseLink();
+  ActivePort = -1;
+  if (port < 0) return false;
+  const bool opened = OpenPort(port);
+  // The polls and the bytes' pauses at their own pace while a link is open.
+  HoldFineTimer(ActivePort >= 0);
+  return opened;
 }
 
 void CloseLink() {
@@ -181,4 +190,5 @@ void CloseLink() {
     BridgeModule = nullptr;
   }
   ActivePort = -1;
+  HoldFineTimer(false);
 }

@@ -80,6 +80,31 @@ class SilentPort {
   std::string path_;
 };
 
+// A COM port whose terminal holds back all output (tcflow TCOOFF), as a
+// port whose handshake line stays off or whose adapter hangs: every write
+// runs into its time limit.
+class StoppedPort {
+ public:
+  StoppedPort() {
+    char name[256];
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    tcflow(slave_, TCOOFF);
+    path_ = name;
+  }
+  ~StoppedPort() {
+    ::close(slave_);
+    ::close(master_);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+};
+
+// "Jürgen Łódź" in UTF-8: a folder name no ANSI code page holds all of.
+const std::string Juergen = "J\xC3\xBCrgen \xC5\x81\xC3\xB3" "d\xC5\xBA";
+
 class WineCli {
  public:
   WineCli() {
@@ -143,6 +168,15 @@ class WineCli {
     link_ = sim::Serve(*instrument_, sim::LinkKind::Com, Path("sim"));
     Link(2, link_->DevicePath());
     return *instrument_;
+  }
+
+  // The tool in another folder (copied there with the bridge library).
+  void MoveTo(const std::string& folder) {
+    fs::create_directories(folder);
+    const fs::path from = fs::path(exe_).parent_path();
+    for (const char* file : {"linewright-cli.exe", "hidbridge.dll"})
+      fs::copy_file(from / file, fs::path(folder) / file, fs::copy_options::overwrite_existing);
+    exe_ = folder + "/linewright-cli.exe";
   }
 
   CliRun Cli(const std::vector<std::string>& arguments) {
@@ -325,6 +359,33 @@ TEST(WineComPort, TheLineSettingsReachTheTerminal) {
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK | ISTRIP | INLCR | ICRNL | IGNCR), 0u);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+// A write that runs into the port's time limit is a failure of the port, in
+// the words of the Linux tool, not a short count that the protocol would
+// take for an instrument that does not answer.
+TEST(WineComPort, AWriteThatRunsIntoItsTimeLimitIsAPortError) {
+  WineCli cli;
+  REQUIRE_WINE(cli);
+  StoppedPort port;
+  cli.Link(2, port.Path());
+  const CliRun run = cli.Cli({"--port", "2", "--verbose=1", "identify"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(Contains(run.err, "COM2 (\\\\.\\COM2) did not send ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, " ms: the line takes no more bytes (is the device still working?)")) << run.err;
+}
+
+// ---------------------------------------------------------------------------
+// Paths of a technician named Jürgen Łódź: the files the tool is pointed at
+// keep their names, and the tool runs from a folder of that name.
+
+TEST(WineUnicode, TheToolRunsFromAProgramFolderOfSuchANameWithItsBridgeLibrary) {
+  WineCli cli;
+  REQUIRE_WINE(cli);
+  cli.MoveTo(cli.Path("Programme/" + Juergen));
+  const CliRun ports = cli.Cli({"ports"});
+  ASSERT_EQ(ports.status, 0) << ports.err;
+  EXPECT_FALSE(Contains(ports.out, "was not found")) << ports.out;
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ComPort.h"
+#include "FineTimer.h"
 #include "GacCommand.h"
 #include "Identification.h"
 #include "LinkOpen.h"
@@ -86,6 +87,24 @@ TEST_F(ComLink, EachSimulatedModelIsIdentifiedThroughItsComPort) {
     CloseLink();
     EXPECT_FALSE(SerialPort->Connected());
   }
+}
+
+// The 1 ms timer resolution is held exactly while a link is open: a port
+// that does not open leaves it as it was.
+TEST_F(ComLink, TheFineTimerIsHeldWhileALinkIsOpen) {
+  const SimPort sim = Sim(6);
+  if (sim.port == 0) GTEST_SKIP() << "no simulated type 6 on a COM port";
+  EXPECT_FALSE(FineTimerHeld());
+  EXPECT_FALSE(OpenLink(NeverLinkedPort));
+  EXPECT_FALSE(FineTimerHeld());
+  ASSERT_TRUE(OpenLink(sim.port));
+  EXPECT_TRUE(FineTimerHeld());
+  // Opening another closes the first.
+  EXPECT_FALSE(OpenLink(NeverLinkedPort));
+  EXPECT_FALSE(FineTimerHeld());
+  ASSERT_TRUE(OpenLink(sim.port));
+  CloseLink();
+  EXPECT_FALSE(FineTimerHeld());
 }
 
 TEST_F(ComLink, TheByteProtocolReadsTheAddressArea) {
