@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "Json.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
+#include "Options.h"
 #include "Windows1252.h"
 
 namespace fs = std::filesystem;
@@ -134,10 +136,22 @@ std::string PortReportText(const PortReport& r) {
   }
   for (const ComMapping& m : r.com) {
     out << "COM" << m.port << ": " << m.device;
+    if (!m.name.empty()) out << " (\"" << m.name << "\")";
     if (!m.exists) out << "  does not exist";
     else if (!m.accessible) out << "  exists, no access for this user: " << m.refused.why;
     else out << "  exists, may be opened";
-    out << (m.scanned ? "" : "  (not scanned: above the last port)") << "\n";
+    if (!m.scanned) out << "  (not scanned: above the last port)";
+    out << "\n";
+    // How to reach a port that is there but above the scan.
+    if (!m.scanned && m.exists) {
+      if (m.port <= HighestPort) {
+        char window[8];
+        std::snprintf(window, sizeof window, "PORT%02d", m.port);
+        out << "  reach it with --port " << m.port << " (the window: " << window << " as its first argument)\n";
+      } else {
+        out << "  reach it as a lower port: COM" << LastPort << "=" << m.device << " in linewright.conf's [Ports]\n";
+      }
+    }
     if (!m.refused.fix.empty()) out << "  fix: " << m.refused.fix << "\n";
     for (const std::string& name : m.byId) out << "  " << name << "\n";
   }
@@ -151,6 +165,7 @@ std::string PortReportJson(const PortReport& r) {
     JsonObject o;
     o.Add("port", m.port).Add("device", m.device).Add("exists", m.exists).Add("access", m.accessible);
     o.Add("scanned", m.scanned).Add("by_id", m.byId);
+    if (!m.name.empty()) o.Add("name", m.name);
     if (!m.refused.why.empty()) o.Add("why", m.refused.why);
     if (!m.refused.fix.empty()) o.Add("fix", m.refused.fix);
     com += o.Text();

@@ -23,6 +23,7 @@ struct ComMapping {
   bool scanned = false;              // the connect scan tries it (port <= LastPort)
   std::vector<std::string> byId;     // /dev/serial/by-id names that point at it
   AccessAdvice refused;              // set when it exists and may not be opened
+  std::string name;                  // the system's name of the port ("USB Serial Port (COM7)"); empty when none
 };
 
 // A tty of the USB serial adapters' own kernel driver (ftdi_sio), found in
