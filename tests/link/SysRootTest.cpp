@@ -53,6 +53,16 @@ TEST_F(SysRootTree, AttributesComeFromTheNearestFolderAboveWithinTheTree) {
   // The interface's own attribute is nearer than the device's.
   std::ofstream(tty.parent_path() / "product") << "Interface\n";
   EXPECT_EQ(AttributeAbove(link, "product"), "Interface");
+  // The USB device's own attributes are those of the folder with idVendor.
+  EXPECT_EQ(UsbAttribute(link, "product"), "FT232R USB UART");
+  EXPECT_EQ(UsbAttribute(tty, "idProduct"), "6001");
+  // A device without a product string has none, whatever the hub above it has.
+  const auto bare = tree.AddUsbSerialTty(tree.AddUsbDevice("1-5", "0403", "6015", std::nullopt), "ttyUSB1", "ftdi_sio");
+  EXPECT_EQ(AttributeAbove(bare, "product"), "xHCI Host Controller");
+  EXPECT_EQ(UsbAttribute(bare, "product"), std::nullopt);
+  // Nothing on a USB device: no USB attributes.
+  std::filesystem::create_directories(dir.path() / "sys/devices/platform/serial8250/tty/ttyS0");
+  EXPECT_EQ(UsbAttribute(dir.path() / "sys/devices/platform/serial8250/tty/ttyS0", "idVendor"), std::nullopt);
   // A file beside the tree's /sys is no attribute of anything in it.
   std::ofstream(dir.path() / "serial") << "outside\n";
   EXPECT_EQ(AttributeAbove(link, "serial"), std::nullopt);
