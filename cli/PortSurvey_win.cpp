@@ -3,7 +3,8 @@
 // higher as often as not) and the ports up to the scan's last, with the
 // friendly name of SetupAPI's Ports class ("USB Serial Port (COM7)") and
 // whether the system knows the device (QueryDosDeviceW), all without
-// opening a port; and the USB link's adapters and HID devices.
+// opening a port; and the USB link's adapters and HID devices, with each
+// device of the instruments' kind whose report lengths are not theirs.
 #include <windows.h>
 #include <setupapi.h>
 
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "Bridge.h"
+#include "HidCaps_win.h"
 #include "ComPort.h"
 #include "D2xx.h"
 #include "LinkState.h"
@@ -102,6 +104,30 @@ std::map<int, std::string> ComFriendlyNames() {
   return names;
 }
 
+// The HID devices of the instruments' collection whose report lengths are
+// not theirs: each its path and the lengths. Opened for no access at all,
+// which reads the capabilities and touches no report.
+std::vector<std::string> HidLengthMismatches() {
+  std::vector<std::string> found;
+  std::vector<std::string> paths;
+  DWORD error = 0;
+  if (!HidInterfacePaths(paths, error)) return found;
+  for (const std::string& path : paths) {
+    HANDLE device = CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) continue;
+    HidCaps caps;
+    std::string failed;
+    long code = 0;
+    if (ReadHidCaps(device, caps, failed, code) && caps.usagePage == InstrumentUsagePage &&
+        caps.usage == InstrumentUsage)
+      if (const std::string mismatch = ReportLengthMismatch(caps); !mismatch.empty())
+        found.push_back(path + ": " + mismatch);
+    CloseHandle(device);
+  }
+  return found;
+}
+
 }  // namespace
 
 PortReport SurveyPorts(const std::string&) {
@@ -130,5 +156,6 @@ PortReport SurveyPorts(const std::string&) {
   r.bridgeLoaded = BindBridge();
   r.hidSearched = r.bridgeLoaded;
   if (r.hidSearched) r.hid = ListHid();
+  r.hidMismatches = HidLengthMismatches();
   return r;
 }

@@ -107,6 +107,7 @@ std::string PortReportText(const PortReport& r) {
     Access(out, t.accessible, t.refused);
   }
   if (!r.bridgeLoaded) out << "  HID devices: the bridge library " << BridgeLibraryName << " was not found\n";
+  for (const std::string& mismatch : r.hidMismatches) out << "  HID device " << mismatch << "\n";
   for (const HidrawNode& n : r.hidraw) {
     out << "  HID node " << n.device << " (\"" << n.name << "\"";
     if (!n.vendor.empty() && !n.product.empty()) out << ", USB " << n.vendor << ":" << n.product;

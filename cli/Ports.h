@@ -81,6 +81,10 @@ struct PortReport {
   bool bridgeLoaded = false;         // the HID bridge library could be loaded
   bool hidSearched = false;          // the bridge's search ran (only where it opens no real device)
   std::vector<HidEntry> hid;
+  // HID devices of the instruments' kind that the system describes
+  // otherwise than the instruments are (Windows: the report lengths), one
+  // text each: the device and what is wrong.
+  std::vector<std::string> hidMismatches;
   std::vector<HidrawNode> hidraw;
 };
 

@@ -10,11 +10,6 @@
 // plain synchronous calls: a read that sees no report within its time limit
 // is cancelled, so no call can hang its caller on a silent device.
 #include <windows.h>
-// After windows.h. mingw-w64's HID headers declare no C linkage of their own.
-extern "C" {
-#include <hidsdi.h>
-}
-#include <setupapi.h>
 
 #include <memory>
 #include <string>
@@ -23,6 +18,7 @@ extern "C" {
 #include "../BridgeState.h"
 #include "SystemReason_win.h"
 #include "Backend.h"
+#include "HidCaps_win.h"
 
 namespace {
 
@@ -86,7 +82,8 @@ class WindowsDevice final : public HidDevice {
     return true;
   }
 
-  // The instruments' reports are 64 bytes; the capabilities are not read.
+  // The instruments' reports are 64 bytes, whatever the capabilities say
+  // (a mismatch is in the error text of the enumeration).
   size_t InputReportLength() const override { return ReportLength; }
 
  private:
@@ -122,27 +119,25 @@ class WindowsDevice final : public HidDevice {
   std::string path_;
 };
 
-struct DestroyDeviceSet {
-  void operator()(HDEVINFO set) const { SetupDiDestroyDeviceInfoList(set); }
-};
-
 // The usage page and usage of a device's top-level collection; false when
-// its preparsed data or capabilities cannot be had.
+// its capabilities cannot be had. A device of the instruments' collection
+// whose reports are not theirs in length stays in the list (its reports
+// are 64 bytes all the same), and the library's error text says so: then
+// "no instrument found" has a reason.
 bool TopLevelUsage(HANDLE device, const std::string& path, USAGE& page, USAGE& usage) {
-  PHIDP_PREPARSED_DATA preparsed = nullptr;
-  if (!HidD_GetPreparsedData(device, &preparsed)) {
-    Fail(path, "preparsed data", GetLastError());
+  HidCaps caps;
+  std::string failed;
+  long code = 0;
+  if (!ReadHidCaps(device, caps, failed, code)) {
+    LastError = "HID device " + path + ": " + failed + ": " +
+                (failed == "capabilities" ? "status " + std::to_string(code) : SystemReason(static_cast<DWORD>(code)));
     return false;
   }
-  HIDP_CAPS caps{};
-  const NTSTATUS status = HidP_GetCaps(preparsed, &caps);
-  HidD_FreePreparsedData(preparsed);
-  if (status != HIDP_STATUS_SUCCESS) {
-    LastError = "HID device " + path + ": capabilities: status " + std::to_string(status);
-    return false;
-  }
-  page = caps.UsagePage;
-  usage = caps.Usage;
+  page = caps.usagePage;
+  usage = caps.usage;
+  if (page == InstrumentUsagePage && usage == InstrumentUsage)
+    if (const std::string mismatch = ReportLengthMismatch(caps); !mismatch.empty())
+      LastError = "HID device " + path + ": " + mismatch;
   return true;
 }
 
@@ -150,28 +145,13 @@ class WindowsDevices final : public HidBackend {
  public:
   std::vector<HidDeviceInfo> Enumerate() override {
     std::vector<HidDeviceInfo> devices;
-    GUID hidClass;
-    HidD_GetHidGuid(&hidClass);
-    HDEVINFO set = SetupDiGetClassDevsA(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) {
-      LastError = "HID devices: device set: " + SystemReason(GetLastError());
+    std::vector<std::string> paths;
+    DWORD error = 0;
+    if (!HidInterfacePaths(paths, error)) {
+      LastError = "HID devices: device set: " + SystemReason(error);
       return devices;
     }
-    const std::unique_ptr<void, DestroyDeviceSet> owned(set);
-    for (DWORD member = 0;; ++member) {
-      SP_DEVICE_INTERFACE_DATA entry{};
-      entry.cbSize = sizeof entry;
-      if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, member, &entry)) break;
-      // The detail record: its size first, then the record with the size of
-      // its fixed part in its first field.
-      DWORD size = 0;
-      SetupDiGetDeviceInterfaceDetailA(set, &entry, nullptr, 0, &size, nullptr);
-      if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) continue;
-      std::vector<char> record(size);
-      auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(record.data());
-      detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-      if (!SetupDiGetDeviceInterfaceDetailA(set, &entry, detail, size, nullptr, nullptr)) continue;
-      const std::string path = detail->DevicePath;
+    for (const std::string& path : paths) {
       const Handle device = OpenPath(path, 0);
       if (!device) continue;
       USAGE page = 0, usage = 0;
