@@ -45,7 +45,7 @@ done
 for case in /usr:usr/lib/udev/rules.d /usr/local:usr/local/lib/udev/rules.d /opt/linewright:etc/udev/rules.d; do
   prefix=${case%%:*}
   rm -rf "$work/dest"
-  DESTDIR="$work/dest" cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  DESTDIR="$work/dest" cmake --install "$build" --prefix "$prefix" --component udev >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "cmake --install --prefix $prefix failed"; }
   [ -f "$work/dest/${case#*:}/70-linewright.rules" ] ||
     fail "cmake --install --prefix $prefix put the udev rule at $(cd "$work/dest" && find . -name 70-linewright.rules)"
