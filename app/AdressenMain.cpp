@@ -10,7 +10,9 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -18,12 +20,20 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTranslator>
+#include <QUrl>
+
+#include <filesystem>
 
 #include "AddressFile.h"
+#include "Backup.h"
 #include "AddressLines.h"
 #include "FormState.h"
 #include "InstrumentWorker.h"
@@ -97,6 +107,8 @@ TForm1::TForm1(const QString& languageFolder, const QStringList& arguments, QWid
   LanguageFilePath = QFile::decodeName(FindLanguageFile(QFile::encodeName(languageFolder).toStdString(), languages).c_str());
   FormCreate(arguments);
   FitAndCentre();
+  // Typing goes to the new-line edit from the start.
+  ZeilenChange();
 }
 
 TForm1::~TForm1() {
@@ -140,7 +152,7 @@ void TForm1::CreateControls() {
     edit->setObjectName(name);
     edit->setGeometry(18, y, 220, 27);
     edit->setMaxLength(LineEditLimit);
-    edit->setFont(PixelFont("Arial", 16, true));
+    edit->setFont(PixelFont("Arial", EditPixels, true));
     return edit;
   };
 
@@ -176,9 +188,14 @@ void TForm1::CreateControls() {
   StaticText3 = staticText("StaticText3", 19, 124);
   MaskEdit1 = lineEdit("MaskEdit1", 141);
   MaskEdit1->setReadOnly(true);
+  // Read-only looks read-only: the window's background, not an edit's.
+  QPalette readOnly = MaskEdit1->palette();
+  readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+  MaskEdit1->setPalette(readOnly);
   StaticText4 = staticText("StaticText4", 19, 172);
   MaskEdit2 = lineEdit("MaskEdit2", 189);
   MaskEdit2->setToolTip(NewLineHint);
+  FitEditFont();
 
   StaticText5 = new QLabel(this);
   StaticText5->setObjectName("StaticText5");
@@ -220,6 +237,15 @@ void TForm1::CreateControls() {
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
   connect(Zeilen, &QTabWidget::currentChanged, this, &TForm1::PageChanged);
+  connect(MaskEdit2, &QLineEdit::returnPressed, this, [this] { StepPage(1); });
+  // The page keys work from anywhere in the window.
+  const std::pair<QKeySequence, int32_t> pageKeys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}, {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+      {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+  };
+  for (const auto& [keys, step] : pageKeys)
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, step = step] { StepPage(step); });
   Timer1->start();
 }
 
@@ -239,11 +265,9 @@ void TForm1::FormCreate(const QStringList& arguments) {
   // 5.
   IdleState = 3;
   // 6. The port range of the connect scan.
-  if (arguments.size() > 1)
-    if (auto port = ParsePortOption(arguments[1].toLocal8Bit().toStdString())) {
-      LastPort = *port;
-      PreferredPort = *port;
-    }
+  std::vector<std::string> options;
+  for (const QString& argument : arguments) options.push_back(argument.toLocal8Bit().toStdString());
+  Model.ApplyArguments(options);
 }
 
 void TForm1::LoadLogo() {
@@ -299,6 +323,19 @@ void TForm1::ShowTexts() {
   }
 }
 
+void TForm1::FitEditFont() {
+  // The text's room: the edit less its frame and the edit's own margins.
+  QStyleOptionFrame option;
+  option.initFrom(MaskEdit2);
+  option.lineWidth = MaskEdit2->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, MaskEdit2);
+  const int room = MaskEdit2->style()->subElementRect(QStyle::SE_LineEditContents, &option, MaskEdit2).width() -
+                   2 * 2 - 1;  // QLineEdit's horizontal margins, and the cursor
+  const int pixels = FittingPixels(EditPixels, EditSmallest, [&](int32_t size) {
+    return QFontMetrics(PixelFont("Arial", size, true)).horizontalAdvance(EditWidest) <= room;
+  });
+  for (QLineEdit* edit : {MaskEdit1, MaskEdit2}) edit->setFont(PixelFont("Arial", pixels, true));
+}
+
 void TForm1::SetStaticText(QLabel* label, const QString& text) {
   label->setText(text);
   if (label->property(AutoSizeProperty).toBool()) label->adjustSize();
@@ -330,13 +367,22 @@ QFileDialog* TForm1::MakeDialog(const char* name, bool save) {
   auto* dialog = new AddressFileDialog(this);
   dialog->setObjectName(name);
   dialog->setDirectory(dialogFolder_);
-  dialog->selectFile(AddressFileName);
+  // The open dialog proposes only a file that is there.
+  if (save || QFileInfo(QDir(dialogFolder_).filePath(AddressFileName)).isFile()) dialog->selectFile(AddressFileName);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Qt's own dialog on every platform: no read-only check box, no filter, and
   // it asks before replacing an existing file.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setSizeGripEnabled(true);
+  // The backups and the unsaved files one click away in the side bar.
+  const QString backups = QFile::decodeName(BackupFolder().c_str());
+  std::error_code ignored;
+  std::filesystem::create_directories(BackupFolder(), ignored);
+  QList<QUrl> places = dialog->sidebarUrls();
+  if (QFileInfo(backups).isDir() && !places.contains(QUrl::fromLocalFile(backups)))
+    places.append(QUrl::fromLocalFile(backups));
+  dialog->setSidebarUrls(places);
   return dialog;
 }
 
@@ -355,6 +401,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
   FormCloseQuery(canClose);
   if (canClose) {
     Timer1->stop();
+    // Typed lines that the instrument does not hold go into a file first.
+    const WindowBox kept = Model.KeepTypedLines(MaskEdit2->text().toStdString());
+    if (kept.shown) {
+      QMessageBox box(QMessageBox::Warning, kept.box.title, QString::fromStdString(kept.box.text), QMessageBox::Ok, this);
+      box.setInformativeText(QString::fromStdString(kept.detail));
+      box.exec();
+    }
     event->accept();
   } else {
     event->ignore();
@@ -366,6 +419,8 @@ void TForm1::FormCloseQuery(bool& canClose) {
   if (!Model.CloseQuery()) {
     canClose = false;
     Timer1->setInterval(Model.TimerPeriod());
+    // The lines of a write stay where they are until it has ended.
+    if (Model.ClosingAfterWrite()) setCursor(Qt::WaitCursor);
   }
 }
 
@@ -409,24 +464,33 @@ void TForm1::PageChanged(int index) {
   // Zeilen reports only the new page: the line of the page being left is
   // stored first, then the new one shown.
   Model.ChangePage(index, MaskEdit2->text().toStdString());
-  StaticText5->setText(QString::fromStdString(Model.PreviewText()));
+  ShowPreview();
   ZeilenChange();
 }
 
+void TForm1::StepPage(int32_t step) { Zeilen->setCurrentIndex(Model.StepPage(step)); }
+
 void TForm1::ZeilenChange() {
   ShowOldLine();
-  MaskEdit2->setText(QString::fromStdString(Model.NewLineText()));
-  MaskEdit2->selectAll();
+  // The whole line selected, shown from its first character.
+  const QString line = QString::fromStdString(Model.NewLineText());
+  MaskEdit2->setText(line);
+  MaskEdit2->setSelection(line.size(), -line.size());
   MaskEdit2->setFocus();
 }
 
-void TForm1::ShowOldLine() { MaskEdit1->setText(QString::fromStdString(Model.OldLineText())); }
+void TForm1::ShowOldLine() {
+  MaskEdit1->setText(QString::fromStdString(Model.OldLineText()));
+  MaskEdit1->setCursorPosition(0);
+}
 
 void TForm1::ZeilenChanging(bool& allowChange) {
   allowChange = true;
   Model.StoreLine(MaskEdit2->text().toStdString());
-  StaticText5->setText(QString::fromStdString(Model.PreviewText()));
+  ShowPreview();
 }
+
+void TForm1::ShowPreview() { StaticText5->setText(QString::fromStdString(Model.PreviewText())); }
 
 void TForm1::Button3Click() {
   bool allowChange = true;
@@ -449,26 +513,29 @@ void TForm1::ShowFileError(const std::string& text) {
 }
 
 void TForm1::Button4Click() {
+  // The file holds what the window shows now, the line being edited with it,
+  // whatever the worker does while the dialog is open.
+  const LineBuffer lines = Model.LinesToSave(MaskEdit2->text().toStdString());
+  ShowPreview();
   QFileDialog* dialog = SaveDialog1();
   if (dialog->exec() != QDialog::Accepted) return;
   const QString path = ChosenFile(dialog);
-  // The line being edited goes into the file too: it holds what the window shows.
-  bool allowChange = true;
-  ZeilenChanging(allowChange);
-  const std::string error = SaveAddressFile(QFile::encodeName(path).toStdString(), NewLines);
-  if (!error.empty()) ShowFileError(error);
+  const FileOutcome saved = Model.SaveToFile(QFile::encodeName(path).toStdString(), lines);
+  if (!saved.done) ShowFileError(saved.error);
 }
 
 void TForm1::Button5Click() {
   QFileDialog* dialog = OpenDialog1();
   if (dialog->exec() != QDialog::Accepted) return;
   const QString path = ChosenFile(dialog);
-  const std::string error = LoadAddressFile(QFile::encodeName(path).toStdString(), NewLines);
-  if (!error.empty()) {
-    ShowFileError(error);
+  const FileOutcome loaded = Model.LoadFromFile(QFile::encodeName(path).toStdString());
+  if (!loaded.done) {
+    ShowFileError(loaded.error);
     return;
   }
   ZeilenChange();
+  ShowPreview();
+  DrawStatus();
 }
 
 void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
@@ -493,6 +560,8 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
   }
   NotificationBox box;
   if (!NotificationBoxFor(kind, box)) return;
+  // A close waits for the write's end: the program ends without further boxes.
+  if (Model.ClosingAfterWrite()) return;
   static constexpr QMessageBox::Icon Icons[] = {QMessageBox::Critical, QMessageBox::Warning, QMessageBox::Information};
   QMessageBox message(Icons[static_cast<int>(box.icon)], box.title, QString::fromStdString(box.text),
                       box.abortButton ? QMessageBox::Abort : QMessageBox::Ok, this);
@@ -501,7 +570,45 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
 }
 
 void TForm1::ShowStatus(const std::string& text) {
-  SetStaticText(StaticText1, QString::fromStdU32String(Cp1252ToUtf32(text)));
+  Model.ShowStatus(text);
+  DrawStatus();
+}
+
+void TForm1::ShowUnsavedFile(const std::string& path) {
+  Model.ShowUnsaved(path);
+  DrawStatus();
+}
+
+void TForm1::DrawStatus() {
+  // A path too long for the room beside Exit keeps its file name and loses
+  // the start of its folder; the tooltip has it whole.
+  const QString text = QString::fromStdString(Model.StatusText());
+  const QFontMetrics metrics = StaticText1->fontMetrics();
+  const int room = StatusRoom - 2 * StaticText1->frameWidth() - 2 * StaticText1->margin();
+  QString shown = metrics.elidedText(text, Qt::ElideRight, room);
+  if (!Model.StatusTip().empty() && shown != text) {
+    const qsizetype cut = text.lastIndexOf(QDir::separator()) + 1;
+    const QString name = text.mid(cut);
+    shown = metrics.elidedText(text.left(cut), Qt::ElideLeft, std::max(0, room - metrics.horizontalAdvance(name))) + name;
+  }
+  SetStaticText(StaticText1, shown);
+  StaticText1->setToolTip(QString::fromStdString(Model.StatusTip()));
+}
+
+void TForm1::ShowBusy(bool busy) {
+  if (busy)
+    setCursor(Qt::BusyCursor);
+  else if (!Model.ClosingAfterWrite())
+    unsetCursor();
+}
+
+QTranslator* LoadToolkitTranslations(const QLocale& language) {
+  auto* qt = new QTranslator(QCoreApplication::instance());
+  if (qt->load(language, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(qt))
+    return qt;
+  delete qt;
+  return nullptr;
 }
 
 void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
@@ -513,5 +620,5 @@ void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
 
 void TForm1::ShowWriteResult(const std::string& text, bool append) {
   Model.ShowWriteResult(text, append);
-  StaticText5->setText(QString::fromStdString(Model.PreviewText()));
+  ShowPreview();
 }

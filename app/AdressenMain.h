@@ -3,6 +3,7 @@
 // time. The window never talks to the instrument; the worker does.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -103,6 +104,13 @@ class TForm1 : public QWidget {
   void ShowWriteResult(const std::string& text, bool append);
   // The old-line edit shows the selected line of OldLines.
   void ShowOldLine();
+  // Typed lines were kept in this file (UTF-8): the status line names it.
+  void ShowUnsavedFile(const std::string& path);
+  // A connect or a write runs: the busy cursor.
+  void ShowBusy(bool busy);
+  // Ctrl+Tab, Ctrl+PgDn, Enter in the new-line edit (+1), Ctrl+Shift+Tab,
+  // Ctrl+PgUp (-1): the page changes as a click on its tab changes it.
+  void StepPage(int32_t step);
 
   // The page whose line the edits show; while the page changes, the one
   // being left.
@@ -122,6 +130,11 @@ class TForm1 : public QWidget {
   // The chosen file of an accepted dialog, proposed by it next time.
   QString ChosenFile(QFileDialog* dialog);
   void ShowFileError(const std::string& text);
+  void ShowPreview();
+  void DrawStatus();
+  // The edits' font: "Arial" bold at the largest size up to 16 pixels that
+  // holds a line of 23 capitals in them.
+  void FitEditFont();
 
   QString dialogFolder_;
   QFileDialog* saveDialog_ = nullptr;
@@ -130,3 +143,9 @@ class TForm1 : public QWidget {
 
 // The one window of the program; null while there is none.
 extern TForm1* Form1;
+
+// Qt's own texts (the buttons of the message boxes, the file dialogs) in the
+// user's language, from the system's Qt translations, when they are there.
+// Returns the translator installed, or nullptr when there is none for it.
+class QTranslator;
+QTranslator* LoadToolkitTranslations(const QLocale& language);

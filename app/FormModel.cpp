@@ -1,11 +1,17 @@
 #include "FormModel.h"
 
+#include <algorithm>
+
+#include "AddressFile.h"
 #include "AddressLines.h"
+#include "Backup.h"
 #include "FormState.h"
 #include "IniFile.h"
 #include "InstrumentWorker.h"
 #include "LanguageFile.h"
 #include "LinkState.h"
+#include "PortOption.h"
+#include "Utf8Path.h"
 #include "WorkerHost.h"
 #include "Windows1252.h"
 
@@ -25,7 +31,32 @@ bool IsLocalised(const FormControl& c) {
   return textKind && c.key != 0;
 }
 
+// Which layout a loaded file has, as far as its bytes tell: lines beyond the
+// three of 21 bytes, or three lines of 21 bytes and nothing after them.
+constexpr size_t ThreeLineArea = 63;
+constexpr uint16_t ThreeLineStride = 21;
+
+bool HoldsMoreThanThreeLines(const LineBuffer& lines) {
+  return std::any_of(lines.begin() + ThreeLineArea, lines.end(), [](uint8_t b) { return b != 0; });
+}
+
+bool HasThreeLineLayout(const LineBuffer& lines) {
+  if (HoldsMoreThanThreeLines(lines)) return false;
+  // A line begins at byte 21 or 42, right after the NUL of the one before.
+  for (size_t start : {size_t{ThreeLineStride}, size_t{2 * ThreeLineStride}})
+    if (lines[start - 1] == 0 && lines[start] != 0) return true;
+  return false;
+}
+
+std::string FileName(const std::string& path) { return Utf8FromPath(PathFromUtf8(path).filename()); }
+
 }  // namespace
+
+int32_t FittingPixels(int32_t largest, int32_t smallest, const std::function<bool(int32_t pixels)>& fits) {
+  for (int32_t pixels = largest; pixels > smallest; --pixels)
+    if (fits(pixels)) return pixels;
+  return smallest;
+}
 
 bool NotificationBoxFor(uint8_t kind, NotificationBox& box) {
   struct Row {
@@ -42,6 +73,7 @@ bool NotificationBoxFor(uint8_t kind, NotificationBox& box) {
       {NotifyNoAddressMemory, BoxIcon::Warning, "Warnung", NoAddressMemoryMessage, nullptr},
       {NotifyWriteDone, BoxIcon::Information, "Information", 0, WriteDoneText},
       {NotifySettingsFileMissing, BoxIcon::Warning, "Warnung", 0, SettingsFileMissingText},
+      {NotifyUnsavedLost, BoxIcon::Warning, "Warnung", 0, UnsavedLostText},
   };
   for (const Row& row : Rows) {
     if (row.kind != kind) continue;
@@ -125,6 +157,88 @@ void FormModel::StoreLine(const std::string& newLineText) {
   preview_ = DisplayText(::PreviewText(NewLines, LineStride));
 }
 
+int32_t FormModel::StepPage(int32_t step) const {
+  const int32_t pages = PageVisible(LineCount - 1) ? LineCount : 3;
+  return ((shownPage_ + step) % pages + pages) % pages;
+}
+
+void FormModel::RebuildPreview() { preview_ = DisplayText(::PreviewText(NewLines, LineStride)); }
+
+LineBuffer FormModel::LinesToSave(const std::string& newLineText) {
+  StoreLine(newLineText);
+  return NewLines;
+}
+
+FileOutcome FormModel::SaveToFile(const std::string& path, const LineBuffer& lines) {
+  FileOutcome outcome;
+  outcome.error = SaveAddressFile(path, lines);
+  outcome.done = outcome.error.empty();
+  return outcome;
+}
+
+FileOutcome FormModel::LoadFromFile(const std::string& path) {
+  FileOutcome outcome;
+  outcome.error = LoadAddressFile(path, NewLines);
+  outcome.done = outcome.error.empty();
+  if (!outcome.done) return outcome;
+  RebuildPreview();
+  // The bytes of a file for eight lines land in the slots of three, or the
+  // other way round: the edits would show them cut elsewhere.
+  const bool threeLines = LineStride == ThreeLineStride;
+  if (threeLines && HoldsMoreThanThreeLines(NewLines))
+    outcome.warning = FileName(path) + ": a file of 8 lines; this instrument keeps 3";
+  else if (LineStride != 0 && !threeLines && HasThreeLineLayout(NewLines))
+    outcome.warning = FileName(path) + ": a file of 3 lines; this instrument keeps 8";
+  if (!outcome.warning.empty()) {
+    Log(1, "%s: its lines are laid out for another model than the instrument's", path.c_str());
+    statusText_ = outcome.warning;
+    statusTip_ = path;
+  }
+  return outcome;
+}
+
+void FormModel::ApplyArguments(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2) return;
+  if (auto port = ParsePortOption(arguments[1])) {
+    LastPort = *port;
+    PreferredPort = *port;
+  }
+}
+
+void FormModel::ShowStatus(const std::string& cp1252Text) {
+  statusText_ = Cp1252ToUtf8(cp1252Text);
+  statusTip_.clear();
+}
+
+void FormModel::ShowUnsaved(const std::string& path) {
+  statusText_ = path;
+  statusTip_ = path;
+}
+
+WindowBox FormModel::KeepTypedLines(const std::string& newLineText) {
+  WindowBox result;
+  LineBuffer typed;
+  if (LineStride != 0) {
+    typed = LinesToSave(newLineText);
+  } else {
+    // Before any instrument the edit has no slot to go to: what it holds is
+    // kept in the slot of the form's design.
+    typed = NewLines;
+    if (!newLineText.empty()) StoreSlotText(typed, shownPage_, LineEditLimit + 1, StoredText(newLineText));
+  }
+  if (typed == OldLines) return result;
+  const BackupResult kept = KeepUnsaved(typed, TakenOverId);
+  if (kept.error.empty()) {
+    Log(2, "unsaved lines kept in %s", kept.path.c_str());
+    ShowUnsaved(kept.path);
+    return result;
+  }
+  Log(1, "unsaved lines lost: %s", kept.error.c_str());
+  result.shown = NotificationBoxFor(NotifyUnsavedLost, result.box);
+  result.detail = kept.error;
+  return result;
+}
+
 void FormModel::ChangePage(int32_t page, const std::string& newLineText) {
   StoreLine(newLineText);
   shownPage_ = page < 0 ? 0 : page;
@@ -134,14 +248,32 @@ void FormModel::ShowWriteResult(const std::string& text, bool append) {
   preview_ = append ? preview_ + text : text;
 }
 
+bool FormModel::WriteUnderWay() {
+  // A request not yet taken counts until the worker has ended: it may still
+  // take it. The order of the two reads matters: the worker marks the write
+  // as under way before it takes the request.
+  if (CloseStage.load() >= 3) return false;
+  return PendingRequest.load() != 0 || WriteInFlight.load();
+}
+
 bool FormModel::CloseQuery() {
-  if (CloseStage.load() != 0) return true;
-  CloseStage = 1;
-  timerPeriod_ = ClosePeriod;
-  return false;
+  if (CloseStage.load() == 0) {
+    CloseStage = 1;
+    timerPeriod_ = ClosePeriod;
+    return false;
+  }
+  // A second request: at once, unless the instrument is in the middle of a
+  // write; then the ticks close the window when its exchanges have ended.
+  if (WriteUnderWay()) {
+    closeAfterWrite_ = true;
+    timerPeriod_ = ClosePeriod;
+    return false;
+  }
+  return true;
 }
 
 TickAction FormModel::Tick() {
+  if (closeAfterWrite_ && !WriteUnderWay()) return TickAction::Close;
   switch (CloseStage.load()) {
     case 0:
       return TickAction::WakeWorker;

@@ -15,9 +15,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "AddressLines.h"
 
 // What a component of the window is; the language file changes only buttons,
 // static texts and tab pages.
@@ -37,6 +40,17 @@ inline constexpr int32_t TickPeriod = 1000;   // ms, the heartbeat
 inline constexpr int32_t ClosePeriod = 100;   // ms, the ticks while the window closes
 inline constexpr int32_t LineEditLimit = 23;  // typed characters of a 24-byte slot
 inline constexpr const char* NewLineHint = "max. 23 Characters";
+// The edits' "Arial" 16 pixels bold, or the nearest smaller size that holds a
+// line of 23 capitals in the edit; never below EditSmallest.
+inline constexpr int32_t EditPixels = 16;
+inline constexpr int32_t EditSmallest = 10;
+inline constexpr const char* EditWidest = "ABCDEFGHIJKLMNOPQRSTUVW";  // 23 capitals
+// The largest size from `largest` down to `smallest` for which `fits` holds;
+// `smallest` when none does.
+int32_t FittingPixels(int32_t largest, int32_t smallest, const std::function<bool(int32_t pixels)>& fits);
+
+// Where the status line may reach: from its left edge to Exit's.
+inline constexpr int32_t StatusRoom = 353 - 19 - 4;
 
 // What the host does on a tick of Timer1.
 enum class TickAction {
@@ -55,8 +69,24 @@ struct NotificationBox {
   std::string text;   // UTF-8: the message text of its key, or "  OK        "
   bool abortButton;   // the box of no link closes with Abort, the others with OK
 };
+// The text of the box when typed lines could not be kept anywhere.
+inline constexpr const char* UnsavedLostText = "The typed lines could not be kept in a file.";
 // The box that a notification shows; false for a kind without one (NotifyGeometry).
 bool NotificationBoxFor(uint8_t kind, NotificationBox& box);
+// A box of the window's own (a typed line that could not be kept, a file that
+// could not be saved or loaded); its text is shown as it stands.
+struct WindowBox {
+  bool shown = false;  // false: no box
+  NotificationBox box;
+  std::string detail;  // the cause, on a line of its own
+};
+
+// What a file button did.
+struct FileOutcome {
+  bool done = false;    // the file was written or read
+  std::string error;    // the file-error box's text, when not done
+  std::string warning;  // for the status line and the log, when not empty (UTF-8)
+};
 
 class FormModel {
  public:
@@ -99,6 +129,9 @@ class FormModel {
   void StoreLine(const std::string& newLineText);
   // The page changes: the line of the page left is stored, then `page` is shown.
   void ChangePage(int32_t page, const std::string& newLineText);
+  // The next visible page from the shown one, `step` pages on (negative:
+  // back), round the ends: Ctrl+Tab, Ctrl+PgDn, Enter in the new-line edit.
+  int32_t StepPage(int32_t step) const;
   // The page control selected `page` by itself (pages were hidden): that is
   // no change of the user's, and nothing is stored.
   void SelectWithoutStore(int32_t page) { shownPage_ = page < 0 ? 0 : page; }
@@ -107,12 +140,50 @@ class FormModel {
   // The write results of type 10 (bytes as the link gives them): they
   // replace the box's text, or are appended to it.
   void ShowWriteResult(const std::string& text, bool append);
+  // The preview of NewLines as they are now (after a load).
+  void RebuildPreview();
+
+  // ---- the address file ------------------------------------------------------
+  // "Save to FILE", before its dialog opens: the line being edited stored,
+  // and the 192 bytes that the file will hold, as the window shows them now.
+  LineBuffer LinesToSave(const std::string& newLineText);
+  FileOutcome SaveToFile(const std::string& path, const LineBuffer& lines);
+  // "Load from FILE": the file into NewLines, the preview rebuilt; a file
+  // laid out for another number of lines than the instrument's gets a warning.
+  FileOutcome LoadFromFile(const std::string& path);
+
+  // ---- the program's arguments ----------------------------------------------
+  // A first argument with "PORT" sets LastPort and PreferredPort.
+  void ApplyArguments(const std::vector<std::string>& arguments);
+
+  // ---- the status line -------------------------------------------------------
+  // Its text (UTF-8) and, when it names a file, the file's full path.
+  const std::string& StatusText() const { return statusText_; }
+  const std::string& StatusTip() const { return statusTip_; }
+  // A status text as the link gives it (Windows-1252).
+  void ShowStatus(const std::string& cp1252Text);
+  // Typed lines were kept in this file (UTF-8 path).
+  void ShowUnsaved(const std::string& path);
+
+  // ---- the lines typed, when the window closes ------------------------------------
+  // The identification of the instrument whose lines were taken over last.
+  std::string TakenOverId;
+  // The window closes: typed lines (the line being edited counts) that differ
+  // from the instrument's are kept as an unsaved file first. A box when they
+  // could not be kept anywhere.
+  WindowBox KeepTypedLines(const std::string& newLineText);
 
   // ---- the close protocol ------------------------------------------------------
   // The timer's period now, in ms.
   int32_t TimerPeriod() const { return timerPeriod_; }
-  // A close request: refused once (then the ticks stop the worker), granted after.
+  // A close request: refused once (then the ticks stop the worker), granted
+  // after; but while a write is under way a second one waits for its end
+  // (the ticks close the window then).
   bool CloseQuery();
+  // A write requested or running: its exchanges have not ended.
+  static bool WriteUnderWay();
+  // A second close request is waiting for the write: no more boxes.
+  bool ClosingAfterWrite() const { return closeAfterWrite_; }
   // One tick: what the host does, by CloseStage.
   TickAction Tick();
   // The host has told the worker to stop: the next stage.
@@ -127,4 +198,7 @@ class FormModel {
   int32_t shownPage_ = 0;
   std::string preview_;
   int32_t timerPeriod_ = TickPeriod;
+  bool closeAfterWrite_ = false;
+  std::string statusText_ = " ";
+  std::string statusTip_;
 };

@@ -23,6 +23,7 @@
 
 int32_t WorkerState = ConnectState;
 std::atomic<int32_t> PendingRequest{0};
+std::atomic<bool> WriteInFlight{false};
 int32_t FailCount = 0;
 uint8_t ReadType = 0;
 uint16_t ReadCount = 0;
@@ -168,16 +169,20 @@ void KeepUnsavedLines(WorkerHost& host, const LineBuffer& edited) {
   if (!LastUnsaved.error.empty()) {
     Log(1, "unsaved lines lost: %s", LastUnsaved.error.c_str());
     host.Queue([&host] { host.ShowStatus("unsaved lines: no file could be written"); });
+    // The user is told why, before other lines take the edits' place.
+    host.NotifyKind = NotifyUnsavedLost;
+    host.NotifyDetail = LastUnsaved.error;
+    host.Synchronize([&host] { host.ShowNotification(); });
+    host.NotifyDetail.clear();
     return;
   }
   Log(2, "unsaved lines kept in %s", LastUnsaved.path.c_str());
-  const std::string name = Utf8FromPath(PathFromUtf8(LastUnsaved.path).filename());
-  // The name says what it is ("unsaved_..."); the folder would not fit beside "Exit".
-  host.Queue([&host, name] { host.ShowStatus(name); });
+  host.Queue([&host, path = LastUnsaved.path] { host.ShowUnsavedFile(path); });
 }
 
 void ConnectPass(WorkerHost& host) {
   SetButtons(host, AllActionButtons, false);
+  host.Queue([&host] { host.ShowStatus(SearchingStatus); });
   if (ConnectAndSize(host)) {
     WorkerState = TakeOverState;
     return;
@@ -236,16 +241,20 @@ bool WriteWithBackup(WorkerHost& host, const LineSnapshot& snapshot) {
 }
 
 void WritePass(WorkerHost& host) {
+  host.Queue([&host] { host.ShowBusy(true); });
   const LineSnapshot snapshot = TakeLineSnapshot(host);
   LastBackup = {};
   LastWriteError.clear();
   // A type that changed since the take-over gets nothing sent.
   const bool written = ReadType == InstrumentType && WriteWithBackup(host, snapshot);
+  // The exchanges have ended: a close may go ahead now.
+  WriteInFlight = false;
+  host.Queue([&host] { host.ShowBusy(false); });
   host.NotifyKind = written ? NotifyWriteDone : NotifyWriteError;
   // The box says why, and where the backup went; the status line keeps the
   // connect's text.
   std::string detail = written ? "" : LastWriteError;
-  if (!LastBackup.path.empty()) detail += (detail.empty() ? "" : "\n") + ("Backup: " + LastBackup.path);
+  if (!LastBackup.path.empty()) detail += (detail.empty() ? "" : "\n") + LastBackup.path;
   host.NotifyDetail = detail;
   std::this_thread::sleep_for(ResultDelay);
   // Never dropped, whatever the state.
@@ -276,6 +285,13 @@ void Notify(WorkerHost& host, uint8_t kind) {
 
 bool ConnectAndSize(WorkerHost& host) {
   const StatusSinkScope status(host);
+  host.Queue([&host] { host.ShowBusy(true); });
+  struct BusyEnd {
+    WorkerHost& host;
+    ~BusyEnd() {
+      host.Queue([&host = host] { host.ShowBusy(false); });
+    }
+  } busyEnd{host};
 
   if (!Guarded("connect", [] { return GacCommand(G_Connect1); })) {
     // Why no link opened: once, as the box comes once.
@@ -315,8 +331,11 @@ bool ConnectAndSize(WorkerHost& host) {
   bool unsaved = false;
   host.Synchronize([&] {
     // The take-over that follows replaces the lines read before; what was
-    // typed for them is taken while the geometry is still theirs.
-    unsaved = LinesRead && EditedLines(host, edited);
+    // typed for them is taken while the geometry is still theirs. Lines typed
+    // before any instrument was found had no geometry: they are taken in this
+    // one's. Typed after a give-up, they differ from the cleared OldLines.
+    if (LineStride == 0) LineStride = geometry.lineStride;
+    unsaved = EditedLines(host, edited);
     AreaOffset = geometry.areaOffset;
     AreaLength = geometry.areaLength;
     if (geometry.lineStride != 0) LineStride = geometry.lineStride;
@@ -394,8 +413,13 @@ std::string ReadBackLines(const LineSnapshot& snapshot) {
 }
 
 void WorkerPass(WorkerHost& host) {
-  // The request and its reset in one step.
+  // The request and its reset in one step. A write counts as under way
+  // before the request is taken, so that the window never sees neither.
+  if (PendingRequest.load() == WriteRequest) WriteInFlight = true;
   if (const int32_t request = PendingRequest.exchange(0); request != 0) WorkerState = request;
+  struct WriteEnd {
+    ~WriteEnd() { WriteInFlight = false; }
+  } writeEnd;
   // Give up on a lost instrument; a request taken above is dropped.
   if (FailCount == GiveUpFailCount) {
     WorkerState = ConnectState;
@@ -430,6 +454,7 @@ BackupResult LastUnsaved;
 void ResetInstrumentWorker() {
   WorkerState = ConnectState;
   PendingRequest = 0;
+  WriteInFlight = false;
   FailCount = 0;
   ReadType = 0;
   ReadCount = 0;

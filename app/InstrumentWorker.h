@@ -46,6 +46,9 @@ inline constexpr int32_t GiveUpFailCount = 3;
 inline constexpr std::chrono::milliseconds ResultDelay{300};
 inline constexpr std::chrono::milliseconds SaveDelay{200};
 
+// The status line while the worker looks for an instrument.
+inline constexpr const char* SearchingStatus = "searching ...";
+
 // Named commands of types 9 and 10.
 inline constexpr const char* ReadImage9 = "READ_001";    // type 9: the memory image
 inline constexpr const char* WriteImage9 = "WRITE_001";  // type 9: an image frame follows
@@ -62,6 +65,10 @@ inline constexpr uint16_t HidDataNotSent = 1;            // the named write's re
 // PendingRequest, which the window writes and the worker takes with exchange.
 extern int32_t WorkerState;                  // 0 at start
 extern std::atomic<int32_t> PendingRequest;  // 0 none, WriteRequest
+// True from the moment the worker takes a write request until the write's
+// exchanges with the instrument have ended; the window reads it (a close
+// request waits for them).
+extern std::atomic<bool> WriteInFlight;
 extern int32_t FailCount;                    // failed presence checks in a row
 extern uint8_t ReadType;                     // InstrumentType when the lines were taken over
 extern uint16_t ReadCount;                   // bytes of the connect's named read (types 9, 10)

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "AdressenMain.h"
+#include "LinkState.h"
 
 SerThreadClass::SerThreadClass(TForm1* form, QObject* parent) : QThread(parent), form_(form) {
   setObjectName("SerThread");
@@ -36,6 +37,7 @@ void SerThreadClass::ShowWriteResult(const std::string& text, bool append) {
 
 void SerThreadClass::ShowTakenOverLines() {
   if (!form_) return;
+  form_->Model.TakenOverId = IdString;
   form_->ZeilenChange();
   bool allowChange = true;
   form_->ZeilenChanging(allowChange);
@@ -55,4 +57,12 @@ bool SerThreadClass::OnWindowThread() const { return QThread::currentThread() ==
 
 void SerThreadClass::NotifyHandedOver() {
   QMetaObject::invokeMethod(this, "RunHandedOverRoutines", Qt::QueuedConnection);
+}
+
+void SerThreadClass::ShowUnsavedFile(const std::string& path) {
+  if (form_) form_->ShowUnsavedFile(path);
+}
+
+void SerThreadClass::ShowBusy(bool busy) {
+  if (form_) form_->ShowBusy(busy);
 }

@@ -31,6 +31,8 @@ class SerThreadClass : public QThread, public WorkerFrame {
   void ShowTakenOverLines() override;
   void StoreEditedLine() override;
   void ShowOldLine() override;
+  void ShowUnsavedFile(const std::string& path) override;
+  void ShowBusy(bool busy) override;
 
  protected:
   void run() override;

@@ -28,6 +28,7 @@ inline constexpr uint8_t NotifyGeometry = 6;         // pages 4 to 8 and the typ
 // names is missing (the detail names it); warning box, OK.
 inline constexpr uint8_t NotifySettingsFileMissing = 7;
 inline constexpr const char* SettingsFileMissingText = "The settings file is missing; linewright goes on without it.";
+inline constexpr uint8_t NotifyUnsavedLost = 8;      // warning box: typed lines could not be kept; NotifyDetail the cause
 
 // The fixed text of the box after a successful write.
 inline constexpr const char* WriteDoneText = "  OK        ";
@@ -70,4 +71,8 @@ class WorkerHost {
   // OldLines changed (a write reached the instrument): the old-line edit shows
   // the selected line of OldLines again; the new-line edit is left alone.
   virtual void ShowOldLine() {}
+  // Typed lines were kept in this file (UTF-8 path): the status line names it.
+  virtual void ShowUnsavedFile(const std::string& path) { (void)path; }
+  // A connect or a write begins (true) or has ended (false): a busy cursor.
+  virtual void ShowBusy(bool busy) { (void)busy; }
 };

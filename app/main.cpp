@@ -1,5 +1,6 @@
 // The program entry of the address editor.
 #include <QApplication>
+#include <QLocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Matches linewright.desktop, so the desktop shows the program's icon (Wayland).
   QGuiApplication::setDesktopFileName("linewright");
+  LoadToolkitTranslations(QLocale::system());
   auto* form = new TForm1(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
   form->show();
   const int result = app.exec();

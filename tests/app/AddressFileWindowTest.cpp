@@ -249,11 +249,81 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadRefuses, ::testing::ValuesIn(NotAFileCases),
 TEST_F(FileButtons, ACancelledDialogChangesNothing) {
   TForm1& form = Ready(24);
   StoreSlotText(NewLines, 0, 24, "Untouched");
+  form.ZeilenChange();  // the edit shows it
   const LineBuffer before = NewLines;
   form.Button5->click();  // no FileAnswer: cancelled
   form.Button4->click();
   EXPECT_EQ(answers_->dialogs, 2);
   EXPECT_EQ(NewLines, before);
+}
+
+TEST_F(FileButtons, SaveKeepsWhatTheWindowShowedWhenItWasPressed) {
+  TForm1& form = Ready(24);
+  StoreSlotText(NewLines, 1, 24, "Second");
+  form.MaskEdit2->setText("Being typed");
+  const QString path = dir_.File("pressed.txt");
+  answers_->FileAnswer = [&](QFileDialog* dialog) {
+    // While the dialog is open, other lines take the window's place.
+    NewLines.fill(0);
+    StoreSlotText(NewLines, 0, 24, "Another instrument");
+    ChooseFile(path)(dialog);
+  };
+  form.Button4->click();
+  const QByteArray saved = Bytes(path);
+  ASSERT_EQ(saved.size(), 192);
+  EXPECT_TRUE(saved.startsWith(QByteArray("Being typed\0", 12)));
+  EXPECT_EQ(saved.mid(24, 7), QByteArray("Second\0", 7));
+}
+
+TEST_F(FileButtons, APreviewAfterALoadShowsTheFilesLines) {
+  TForm1& form = Ready(24);
+  LineBuffer file{};
+  for (int k = 0; k < LineCount; ++k) StoreSlotText(file, k, 24, "File " + std::to_string(k + 1));
+  dir_.Write("eight.txt", QByteArray(reinterpret_cast<const char*>(file.data()), file.size()));
+  answers_->FileAnswer = ChooseFile(dir_.File("eight.txt"));
+  form.Button5->click();
+  EXPECT_EQ(form.StaticText5->text(), "File 1\nFile 2\nFile 3\nFile 4\nFile 5\nFile 6\nFile 7\nFile 8\n");
+  EXPECT_EQ(form.MaskEdit2->text(), "File 1");
+  EXPECT_EQ(form.MaskEdit2->cursorPosition(), 0);
+}
+
+TEST_F(FileButtons, AFileLaidOutForAnotherModelIsNamedInTheStatusLineAndTheLog) {
+  LineBuffer eight{}, three{};
+  for (int k = 0; k < LineCount; ++k) StoreSlotText(eight, k, 24, "Eight " + std::to_string(k + 1));
+  for (int k = 0; k < 3; ++k) StoreSlotText(three, k, 21, "Three " + std::to_string(k + 1));
+  struct Case {
+    const char* file;
+    const LineBuffer& lines;
+    uint16_t stride;       // the instrument's
+    const char* warning;   // "" for none
+  } cases[] = {
+      {"eight.txt", eight, 21, "eight.txt: a file of 8 lines; this instrument keeps 3"},
+      {"three.txt", three, 24, "three.txt: a file of 3 lines; this instrument keeps 8"},
+      {"eight.txt", eight, 24, ""},
+      {"three.txt", three, 21, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at stride " + std::to_string(c.stride));
+    TForm1& form = Ready(c.stride);
+    form.ShowStatus("Port: 2; IDString: Kalmitron V4.10");
+    dir_.Write(c.file, QByteArray(reinterpret_cast<const char*>(c.lines.data()), c.lines.size()));
+    const size_t logged = ErrorLog().size();
+    answers_->FileAnswer = ChooseFile(dir_.File(c.file));
+    form.Button5->click();
+    EXPECT_EQ(NewLines, c.lines);
+    if (*c.warning) {
+      EXPECT_EQ(form.StaticText1->text().toStdString(), c.warning);
+      EXPECT_EQ(form.StaticText1->toolTip(), dir_.File(c.file));
+      ASSERT_EQ(ErrorLog().size(), logged + 1);
+      EXPECT_NE(ErrorLog().back().find(c.file), std::string::npos);
+    } else {
+      EXPECT_EQ(form.StaticText1->text(), "Port: 2; IDString: Kalmitron V4.10");
+      EXPECT_EQ(ErrorLog().size(), logged);
+    }
+    EXPECT_LE(form.StaticText1->geometry().right(), form.Button1->geometry().left());
+    form_.reset();
+    ResetAddressLines();
+  }
 }
 
 }  // namespace

@@ -12,16 +12,22 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
 #include "AddressLines.h"
 #include "AdressenMain.h"
+#include "Backup.h"
 #include "FormState.h"
+#include "InstrumentWorker.h"
 #include "IniFile.h"
 #include "LanguageFile.h"
 #include "LinkState.h"
@@ -132,7 +138,17 @@ TEST_F(Form, ControlsMatchTheFormTable) {
   for (QLineEdit* edit : {form.MaskEdit1, form.MaskEdit2}) {
     EXPECT_EQ(edit->maxLength(), 23);
     EXPECT_EQ(edit->font().family(), "Arial");
-    EXPECT_EQ(edit->font().pixelSize(), 16);
+    // 16 pixels, or the nearest smaller size that holds 23 capitals.
+    const int room = edit->width() - 2 * 2 - 2 * 2;  // the frame, the edit's margins
+    const auto width = [](int pixels) {
+      QFont font("Arial");
+      font.setPixelSize(pixels);
+      font.setBold(true);
+      return QFontMetrics(font).horizontalAdvance(EditWidest);
+    };
+    EXPECT_LE(edit->font().pixelSize(), 16);
+    EXPECT_LE(width(edit->font().pixelSize()), room);
+    if (edit->font().pixelSize() < 16) EXPECT_GT(width(edit->font().pixelSize() + 1), room - 5);
     EXPECT_TRUE(edit->font().bold());
   }
   EXPECT_TRUE(form.MaskEdit1->isReadOnly());
@@ -166,10 +182,15 @@ TEST_F(Form, TimerRunsFromCreation) {
 TEST_F(Form, FileDialogsStartInTheStartUpFolder) {
   TForm1& form = Make();
   QDir::setCurrent(languageFolder_.Path());
-  for (QFileDialog* dialog : {form.SaveDialog1(), form.OpenDialog1()}) {
+  for (QFileDialog* dialog : {form.SaveDialog1(), form.OpenDialog1()})
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(work_.Path()).canonicalPath());
-    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith("adress.txt"));
-  }
+  // The save dialog proposes the usual name; the open dialog no file that is not there.
+  EXPECT_TRUE(form.SaveDialog1()->selectedFiles().value(0).endsWith("adress.txt"));
+  EXPECT_FALSE(form.OpenDialog1()->selectedFiles().value(0).endsWith("adress.txt"));
+  // Both have the backups folder in their side bar.
+  const QUrl backups = QUrl::fromLocalFile(QString::fromStdString(BackupFolder()));
+  EXPECT_TRUE(form.SaveDialog1()->sidebarUrls().contains(backups));
+  EXPECT_TRUE(form.OpenDialog1()->sidebarUrls().contains(backups));
   EXPECT_EQ(form.SaveDialog1()->acceptMode(), QFileDialog::AcceptSave);
   EXPECT_EQ(form.OpenDialog1()->fileMode(), QFileDialog::ExistingFile);
 }
@@ -800,6 +821,199 @@ TEST_F(Form, HiddenPagesCanBeShownAgain) {
   for (int k = 0; k < 8; ++k) EXPECT_EQ(form.Zeilen->isTabVisible(k), k < 3);
   for (int k = 3; k < 8; ++k) form.Zeilen->setTabVisible(k, true);
   for (int k = 0; k < 8; ++k) EXPECT_TRUE(form.Zeilen->isTabVisible(k));
+}
+
+// ---- the window as a technician uses it --------------------------------------
+
+// A line wider than the edits' 220 pixels would show its end.
+constexpr const char* LongLine = "MESSTECHNIK WEBER GMBH";
+
+// The edit shows its text from the first character.
+void ExpectShownFromTheStart(QLineEdit* edit) {
+  EXPECT_EQ(edit->cursorPosition(), 0) << edit->objectName().toStdString();
+}
+
+TEST_F(Form, LongLinesAreShownFromTheirFirstCharacterAfterEveryChange) {
+  TForm1& form = Make();
+  form.show();
+  LineStride = 24;
+  for (int k = 0; k < LineCount; ++k) {
+    StoreSlotText(OldLines, k, 24, LongLine);
+    StoreSlotText(NewLines, k, 24, LongLine);
+  }
+  // A page change, a take-over (ZeilenChange) and a write (ShowOldLine).
+  form.Zeilen->setCurrentIndex(3);
+  ExpectShownFromTheStart(form.MaskEdit1);
+  ExpectShownFromTheStart(form.MaskEdit2);
+  EXPECT_EQ(form.MaskEdit2->selectedText(), LongLine);  // selected whole, as before
+  form.ZeilenChange();
+  ExpectShownFromTheStart(form.MaskEdit1);
+  ExpectShownFromTheStart(form.MaskEdit2);
+  form.ShowOldLine();
+  ExpectShownFromTheStart(form.MaskEdit1);
+  // Typing puts the cursor where the typing is.
+  form.MaskEdit2->end(false);
+  QTest::keyClicks(form.MaskEdit2, "X");
+  EXPECT_EQ(form.MaskEdit2->cursorPosition(), 23);
+}
+
+TEST_F(Form, TheReadOnlyEditLooksReadOnly) {
+  TForm1& form = Make();
+  EXPECT_EQ(form.MaskEdit1->palette().color(QPalette::Base), form.palette().color(QPalette::Window));
+  EXPECT_NE(form.MaskEdit2->palette().color(QPalette::Base), form.palette().color(QPalette::Window));
+}
+
+TEST_F(Form, TheNewLineEditHasTheFocusFromTheStart) {
+  TForm1& form = Make();
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  EXPECT_EQ(QApplication::focusWidget(), form.MaskEdit2);
+}
+
+TEST_F(Form, PageKeysChangeThePageFromAnywhereAndStoreTheLine) {
+  TForm1& form = Make();
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  LineStride = 24;
+  struct Key {
+    QWidget* from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int page;  // the page after the key
+  };
+  const Key keys[] = {
+      {form.MaskEdit2, Qt::Key_Tab, Qt::ControlModifier, 1},
+      {form.Button3, Qt::Key_PageDown, Qt::ControlModifier, 2},
+      {form.MaskEdit1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+      {form.Button1, Qt::Key_PageUp, Qt::ControlModifier, 0},
+      {form.MaskEdit2, Qt::Key_PageUp, Qt::ControlModifier, 7},  // round the end
+      {form.MaskEdit2, Qt::Key_Return, Qt::NoModifier, 0},       // Enter: the next page
+      {form.MaskEdit2, Qt::Key_Enter, Qt::NoModifier, 1},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.page);
+    const int before = form.Zeilen->currentIndex();
+    form.MaskEdit2->setText(QString("typed on %1").arg(before + 1));
+    k.from->setFocus();
+    QTest::keyClick(k.from, k.key, k.modifiers);
+    EXPECT_EQ(form.Zeilen->currentIndex(), k.page);
+    EXPECT_EQ(SlotText(NewLines, before, 24), "typed on " + std::to_string(before + 1));
+    EXPECT_EQ(QApplication::focusWidget(), form.MaskEdit2);
+  }
+  // A three-line model goes round its three pages.
+  InstrumentTypeMask = 0x0010;
+  form.ShowNotification(NotifyGeometry);
+  form.Zeilen->setCurrentIndex(2);
+  QTest::keyClick(form.MaskEdit2, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(form.Zeilen->currentIndex(), 0);
+}
+
+TEST_F(Form, QtsOwnTextsComeInTheUsersLanguage) {
+  TForm1& form = Make();
+  QTranslator* german = LoadToolkitTranslations(QLocale(QLocale::German, QLocale::Germany));
+  ASSERT_NE(german, nullptr) << "Qt's translations (qt6-translations-l10n) are not installed";
+  QMessageBox box(QMessageBox::Critical, "Fehler", "x", QMessageBox::Abort, &form);
+  EXPECT_EQ(box.button(QMessageBox::Abort)->text(), "Abbrechen");
+  QCoreApplication::removeTranslator(german);
+  delete german;
+}
+
+// A worker whose pass is a write that lasts until the test releases it.
+struct SlowWrite {
+  std::atomic<bool> release{false};
+  std::atomic<bool> writing{false};
+  void operator()() {
+    WriteInFlight = true;
+    writing = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WriteInFlight = false;
+  }
+};
+
+std::vector<std::filesystem::path> UnsavedFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), ec))
+    if (entry.path().filename().string().rfind(UnsavedPrefix, 0) == 0) files.push_back(entry.path());
+  return files;
+}
+
+void RemoveUnsavedFiles() {
+  for (const auto& f : UnsavedFiles()) std::filesystem::remove(f);
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Form, ASecondCloseDuringAWriteWaitsForItsEndWithoutBoxes) {
+  RemoveUnsavedFiles();
+  TForm1& form = Make();
+  SlowWrite write;
+  form.SerThread->OnPass = [&] { write(); };
+  form.show();
+  LineStride = 24;
+  form.MaskEdit2->setText("Typed, being written");
+  form.Timer1Timer();  // the worker's pass: a write that takes long
+  ASSERT_TRUE(WaitFor([&] { return write.writing.load(); }));
+  EXPECT_FALSE(form.close());  // the first request, refused
+  EXPECT_FALSE(form.close()) << "a second close during the write";
+  form.Timer1Timer();  // the stop request
+  PendingRequest = WriteRequest;  // pressed once more: a request waits too
+  EXPECT_FALSE(form.close());
+  PendingRequest = 0;
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.Model.ClosingAfterWrite());
+  // The write's end: the next tick closes, and the lines that it did not
+  // confirm are kept; no box is shown.
+  ModalAnswerer answers;
+  write.release = true;
+  ASSERT_TRUE(WaitFor([&] { return !WriteInFlight.load(); }));
+  form.Timer1Timer();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(answers.boxes.empty());
+  const auto kept = UnsavedFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(Contents(kept[0]).substr(0, 20), "Typed, being written");
+  RemoveUnsavedFiles();
+}
+
+TEST_F(Form, ClosingWithTypedLinesKeepsThemOutsideAWriteToo) {
+  struct Case {
+    const char* name;
+    bool instrumentsLines;  // OldLines hold the instrument's line 1
+    const char* typed;      // in the new-line edit at the close
+    bool kept;
+  } cases[] = {
+      {"nothing typed", true, "As read", false},
+      {"a line typed", true, "Typed", true},
+      {"typed before any instrument", false, "Typed early", true},
+      {"nothing before any instrument", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveUnsavedFiles();
+    ResetAll();
+    TForm1& form = Make();
+    form.show();
+    if (c.instrumentsLines) {
+      LineStride = 24;
+      StoreSlotText(OldLines, 0, 24, "As read");
+      NewLines = OldLines;
+      form.ZeilenChange();
+    }
+    form.MaskEdit2->setText(c.typed);
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.close());  // a second request, outside a write: at once
+    const auto kept = UnsavedFiles();
+    ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
+    if (c.kept) EXPECT_EQ(Contents(kept[0]).substr(0, std::strlen(c.typed)), c.typed);
+    form_.reset();
+  }
+  RemoveUnsavedFiles();
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_P(Write, ReachesTheInstrumentAndSaysOk) {
   // the backup of its lines went.
   EXPECT_EQ(form_->StaticText1->text(), connected);
   ASSERT_FALSE(LastBackup.path.empty());
-  EXPECT_EQ(answers_->boxes[0].informative, "Backup: " + LastBackup.path);
+  EXPECT_EQ(answers_->boxes[0].informative, LastBackup.path);
   EXPECT_EQ(SlotText(OldLines, 0, LineStride), "New first line");
   // The lines were read back: the old-line edit shows what the instrument holds now.
   EXPECT_EQ(form_->MaskEdit1->text(), "New first line");
@@ -336,7 +336,7 @@ TEST_F(Connected6, RequestMeetingTheGiveUpIsDropped) {
   ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
   EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"COM1 and COM2 not available"});
   EXPECT_EQ(WorkerState, RetryState);
-  EXPECT_EQ(form_->StaticText1->text(), "");
+  EXPECT_EQ(form_->StaticText1->text(), "searching ...");
   EXPECT_EQ(SlotText(NewLines, 0, LineStride), "");  // the buffers zeroed
   EXPECT_TRUE(LastUnsaved.path.empty()) << "nothing was typed";
 }
@@ -358,9 +358,14 @@ TEST_F(Connected6, TypedLinesThatTheGiveUpThrowsAwayAreKeptInAFile) {
   EXPECT_EQ(kept.parent_path(), std::filesystem::path(BackupFolder()));
   EXPECT_EQ(kept.filename().string().rfind("unsaved_Kalmitron_V4.10_", 0), 0u) << kept;
   EXPECT_EQ(FileBytes(LastUnsaved.path), Bytes(shown));
-  // The status line names the file, and fits beside "Exit".
-  ASSERT_TRUE(WaitFor([&] { return form_->StaticText1->text() == QString::fromStdString(kept.filename()); }))
-      << form_->StaticText1->text().toStdString();
+  // The status line names the file with its folder and fits beside "Exit";
+  // its tooltip has the whole path.
+  ASSERT_TRUE(WaitFor([&] { return form_->StaticText1->toolTip() == QString::fromStdString(LastUnsaved.path); }))
+      << form_->StaticText1->toolTip().toStdString();
+  const std::string status = form_->StaticText1->text().toStdString(), name = kept.filename().string();
+  EXPECT_TRUE(status.size() > name.size() && status.compare(status.size() - name.size(), name.size(), name) == 0)
+      << status;
+  EXPECT_NE(status.find("backups/"), std::string::npos) << status;
   EXPECT_LE(form_->StaticText1->geometry().right(), form_->Button1->geometry().left());
 }
 
@@ -398,7 +403,7 @@ TEST_F(Connected6, TypedLinesOfAnInstrumentSwappedForAnotherAreKeptInTheirOwnSlo
   std::copy(bytes.begin(), bytes.end(), kept.begin());
   EXPECT_EQ(SlotText(kept, 0, 24), "Line one");
   EXPECT_EQ(SlotText(kept, 1, 24), "Typed for the first");
-  EXPECT_EQ(form_->StaticText1->text().toStdString(), std::filesystem::path(LastUnsaved.path).filename().string());
+  EXPECT_EQ(form_->StaticText1->toolTip().toStdString(), LastUnsaved.path);
 }
 
 TEST_F(Connected6, EachBackupHoldsWhatTheInstrumentHeldBeforeThatWrite) {
@@ -433,7 +438,7 @@ TEST_F(Connected6, LinesThatReadBackOtherwiseAreAWriteErrorNamingTheLine) {
   ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
   EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
   EXPECT_EQ(answers_->boxes[0].informative,
-            "line 1 differs: written \"Written\", read back \"Spoilt\"\nBackup: " + LastBackup.path);
+            "line 1 differs: written \"Written\", read back \"Spoilt\"\n" + LastBackup.path);
   EXPECT_EQ(form_->MaskEdit1->text(), "Line one");  // nothing known to be written
   EXPECT_EQ(SlotText(NewLines, 0, LineStride), "Written");
   EXPECT_EQ(form_->StaticText1->text().left(19), "Port: 2; IDString: ");
