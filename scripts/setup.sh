@@ -21,6 +21,7 @@ fi
 demo_packages=(
   build-essential cmake ninja-build pkg-config   # the build
   qt6-base-dev                                     # the window (Qt 6 Widgets, GIF reader, offscreen platform)
+  qt6-translations-l10n                            # Qt's own texts (message box buttons, file dialogs) in the user's language
   libhidapi-dev                                    # the HID bridge's backend for real devices
   libcli11-dev nlohmann-json3-dev                  # the command line tool's options and JSON (headers only)
   xvfb xauth imagemagick xdotool                   # running the window without a display, pressing its button, screenshots
