@@ -1,4 +1,5 @@
-// The address file on Windows: the same two calls on CreateFileA, ReadFile
+// The address file on Windows: the same two calls on CreateFileW (the path
+// UTF-8 inside, UTF-16 at the call), ReadFile
 // and WriteFile, so the 192 bytes go to and from the disk unchanged (no text
 // mode), and error numbers are the system's own.
 #include <windows.h>
@@ -8,6 +9,7 @@
 
 #include "AddressFile.h"
 #include "SystemMessage_win.h"
+#include "Utf16_win.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ std::string AddressFileErrorText(int error) {
 }
 
 std::string SaveAddressFile(const std::string& path, const LineBuffer& lines) {
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  FileHandle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorText();
   DWORD done = 0;
@@ -69,11 +71,11 @@ std::string LoadAddressFile(const std::string& path, LineBuffer& lines) {
   // for good, or change its state when it is opened. What the path names is
   // looked at before the open and, on what was opened, once more.
   if (DeviceNamespace(path)) return NotRegularText(NamedPipe(path) ? "a named pipe" : "a device");
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrorText();
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return NotRegularText("a folder");
   FileHandle file(
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorText();
   switch (GetFileType(file.handle)) {
     case FILE_TYPE_DISK: break;

@@ -2,11 +2,15 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "AddressFile.h"
 #include "AddressLines.h"
+#include "Backup.h"
 #include "DpiScale.h"
 #include "FormState.h"
 #include "GifPicture.h"
@@ -17,6 +21,8 @@
 #include "PortOption.h"
 #include "SerThread.h"
 #include "UserLanguages.h"
+#include "Utf16_win.h"
+#include "Utf8Path.h"
 #include "WideText.h"
 #include "resource.h"
 
@@ -25,7 +31,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr int NoTypingLimit = 0x7FFFFFFE;  // the edit's own limit: none to speak of
-constexpr int EditPixels = 16;             // "Arial" 16 pixels bold, both edits
+constexpr int EditMargin = 2;              // pixels between an edit's frame and its text, left and right
+constexpr const wchar_t* ShutdownReason = L"The address lines are being written to the instrument.";
 // The preview's "Courier", 13 pixels, fixed pitch. When the system's
 // Courier is too wide or too high for eight lines of 23 characters in the
 // box, a narrower fixed-pitch face stands in, and then smaller sizes: the
@@ -117,7 +124,7 @@ TForm1::~TForm1() {
   if (dialog_ && IsWindow(dialog_)) DestroyWindow(dialog_);
   for (HGDIOBJ object : {static_cast<HGDIOBJ>(editFont_), static_cast<HGDIOBJ>(previewFont_),
                          static_cast<HGDIOBJ>(logo_), static_cast<HGDIOBJ>(shownLogo_),
-                         static_cast<HGDIOBJ>(dialogFont_)})
+                         static_cast<HGDIOBJ>(dialogFont_), static_cast<HGDIOBJ>(pageBrush_)})
     if (object) DeleteObject(object);
 }
 
@@ -143,6 +150,9 @@ INT_PTR TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (HIWORD(wParam) != BN_CLICKED) return FALSE;
       switch (LOWORD(wParam)) {
+        case IDOK:  // Enter: in the new-line edit it goes to the next page
+          if (GetFocus() == Control(IDC_MASKEDIT2)) StepPage(1);
+          return TRUE;
         case IDC_BUTTON1: Button1Click(); return TRUE;  // also the Esc key
         case IDC_BUTTON3: Button3Click(); return TRUE;
         case IDC_BUTTON4: Button4Click(); return TRUE;
@@ -168,16 +178,33 @@ INT_PTR TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return TRUE;
+    case WM_CTLCOLORSTATIC:
+      return PageBackground(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_SETCURSOR:
+      if (!busy_ && !Model.ClosingAfterWrite()) return FALSE;
+      SetCursor(LoadCursorW(nullptr, Model.ClosingAfterWrite() ? IDC_WAIT : IDC_APPSTARTING));
+      SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_QUERYENDSESSION:
+      // A shutdown or log-off waits while the instrument is being written.
+      if (FormModel::WriteUnderWay()) {
+        shutdownHeld_ = ShutdownBlockReasonCreate(dialog_, ShutdownReason) != FALSE;
+        SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, FALSE);
+      } else {
+        SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, TRUE);
+      }
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends and the process with it: typed lines first.
+      if (wParam) Model.KeepTypedLines(Utf8FromWide(WindowText(Control(IDC_MASKEDIT2))));
+      return TRUE;
     case WM_HANDED_OVER:
       if (SerThread) SerThread->RunHandedOver();
       return TRUE;
     case WM_CLOSE: {
       bool canClose = true;
       FormCloseQuery(canClose);
-      if (canClose) {
-        KillTimer(dialog_, Timer1);
-        DestroyWindow(dialog_);
-      }
+      if (canClose) KeepTypedLinesAndClose();
       return TRUE;
     }
     case WM_DESTROY:
@@ -215,6 +242,26 @@ void TForm1::InitDialog() {
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT1, EM_SETLIMITTEXT, LineEditLimit, 0);
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, EM_SETLIMITTEXT, Model.TypingLimit(), 0);
   AddHint(IDC_MASKEDIT2, WideFromUtf8(NewLineHint));
+  statusHint_ = hint_;
+  AddHint(IDC_STATICTEXT1, L"");
+  std::swap(statusHint_, hint_);
+
+  // The tab page's background, as its tab control draws it: the labels on
+  // the page are drawn on it.
+  HWND page = Control(IDC_ZEILEN);
+  RECT pageRect;
+  GetClientRect(page, &pageRect);
+  HDC screen = GetDC(page);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP picture = CreateCompatibleBitmap(screen, pageRect.right, pageRect.bottom);
+  HGDIOBJ before = SelectObject(memory, picture);
+  SendMessageW(page, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
+  const COLORREF inside = GetPixel(memory, 8, pageRect.bottom - 8);
+  SelectObject(memory, before);
+  DeleteObject(picture);
+  DeleteDC(memory);
+  ReleaseDC(page, screen);
+  pageBrush_ = CreateSolidBrush(inside == CLR_INVALID ? GetSysColor(COLOR_BTNFACE) : inside);
 
   std::string error;
   logo_ = GifFromResource(GetModuleHandleW(nullptr), IDR_LOGO, GetSysColor(COLOR_BTNFACE), error);
@@ -310,10 +357,49 @@ void TForm1::FitAndCentre() {
                work.top + (work.bottom - work.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm1::CreateFonts() {
-  editFont_ = PixelFont(L"Arial", Scaled(EditPixels, dpi_), true, DEFAULT_PITCH | FF_SWISS);
+void TForm1::FitEditFonts() {
+  // "Arial" bold, 16 pixels or the nearest smaller size whose 23 capitals
+  // fit between the edit's margins.
+  HWND edit = Control(IDC_MASKEDIT2);
+  RECT inner;
+  GetClientRect(edit, &inner);
+  const int room = inner.right - 2 * Scaled(EditMargin, dpi_) - 1;  // and the caret
+  const std::wstring widest = WideFromUtf8(EditWidest);
+  HDC dc = GetDC(edit);
+  const int pixels = FittingPixels(Scaled(EditPixels, dpi_), Scaled(EditSmallest, dpi_), [&](int32_t size) {
+    HFONT font = PixelFont(L"Arial", size, true, DEFAULT_PITCH | FF_SWISS);
+    HGDIOBJ before = SelectObject(dc, font);
+    SIZE line{};
+    GetTextExtentPoint32W(dc, widest.c_str(), static_cast<int>(widest.size()), &line);
+    SelectObject(dc, before);
+    DeleteObject(font);
+    return line.cx <= room;
+  });
+  ReleaseDC(edit, dc);
+  editFont_ = PixelFont(L"Arial", pixels, true, DEFAULT_PITCH | FF_SWISS);
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT1, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
+  const int margin = Scaled(EditMargin, dpi_);
+  for (int id : {IDC_MASKEDIT1, IDC_MASKEDIT2})
+    SendDlgItemMessageW(dialog_, id, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
+}
+
+INT_PTR TForm1::PageBackground(HDC dc, HWND control) {
+  // The edits keep their own look (the read-only one its grey); the labels
+  // that lie on the page take the page's background instead of grey patches.
+  static constexpr int OnThePage[] = {IDC_STATICTEXT3, IDC_STATICTEXT4, IDC_STATICTEXT2, IDC_STATICTEXT1,
+                                      IDC_STATICTEXT5};
+  const int id = GetDlgCtrlID(control);
+  if (!pageBrush_ || std::find(std::begin(OnThePage), std::end(OnThePage), id) == std::end(OnThePage)) return FALSE;
+  LOGBRUSH colour{};
+  GetObjectW(pageBrush_, sizeof colour, &colour);
+  SetBkColor(dc, colour.lbColor);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  return reinterpret_cast<INT_PTR>(pageBrush_);
+}
+
+void TForm1::CreateFonts() {
+  FitEditFonts();
 
   HWND preview = Control(IDC_STATICTEXT5);
   RECT box;
@@ -420,11 +506,7 @@ void TForm1::FormCreate(const std::vector<std::string>& arguments) {
   // 5.
   IdleState = 3;
   // 6. The port range of the connect scan.
-  if (arguments.size() > 1)
-    if (auto port = ParsePortOption(arguments[1])) {
-      LastPort = *port;
-      PreferredPort = *port;
-    }
+  Model.ApplyArguments(arguments);
   FitAndCentre();
 }
 
@@ -451,9 +533,24 @@ void TForm1::FormCloseQuery(bool& canClose) {
   // Refused once: the ticks stop the worker first, then close the window.
   canClose = Model.CloseQuery();
   if (!canClose) SetTimer(dialog_, Timer1, Model.TimerPeriod(), nullptr);
+  if (Model.ClosingAfterWrite()) SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+}
+
+void TForm1::KeepTypedLinesAndClose() {
+  KillTimer(dialog_, Timer1);
+  // Typed lines that the instrument does not hold go into a file first.
+  const WindowBox kept = Model.KeepTypedLines(Utf8FromWide(WindowText(Control(IDC_MASKEDIT2))));
+  if (kept.shown) {
+    const std::wstring text = WideFromUtf8(kept.box.text) + L"\n\n" + WideFromUtf8(kept.detail);
+    MessageBoxW(dialog_, text.c_str(), WideFromUtf8(kept.box.title).c_str(), MB_OK | MB_ICONWARNING);
+  }
+  if (shutdownHeld_) ShutdownBlockReasonDestroy(dialog_);
+  DestroyWindow(dialog_);
 }
 
 void TForm1::Timer1Timer() {
+  // A shutdown held off during a write may go on now.
+  if (shutdownHeld_ && !FormModel::WriteUnderWay()) shutdownHeld_ = !ShutdownBlockReasonDestroy(dialog_);
   switch (Model.Tick()) {
     case TickAction::WakeWorker:
       // The first tick starts the worker, whose first pass needs no wake-up.
@@ -492,13 +589,38 @@ void TForm1::PageChanged() {
 
 void TForm1::ZeilenChange() {
   ShowOldLine();
+  // The whole line selected, the caret at its start: shown from its first character.
   HWND edit = Control(IDC_MASKEDIT2);
-  SetWindowTextW(edit, WideFromUtf8(Model.NewLineText()).c_str());
-  SendMessageW(edit, EM_SETSEL, 0, -1);
+  const std::wstring line = WideFromUtf8(Model.NewLineText());
+  SetWindowTextW(edit, line.c_str());
   SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, line.size(), 0);
+  SendMessageW(edit, EM_SCROLLCARET, 0, 0);
 }
 
-void TForm1::ShowOldLine() { SetDlgItemTextW(dialog_, IDC_MASKEDIT1, WideFromUtf8(Model.OldLineText()).c_str()); }
+void TForm1::ShowOldLine() {
+  HWND edit = Control(IDC_MASKEDIT1);
+  SetWindowTextW(edit, WideFromUtf8(Model.OldLineText()).c_str());
+  SendMessageW(edit, EM_SETSEL, 0, 0);
+  SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+}
+
+void TForm1::StepPage(int32_t step) {
+  TabCtrl_SetCurSel(Control(IDC_ZEILEN), Model.StepPage(step));
+  PageChanged();
+}
+
+bool TForm1::PageKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN || !IsWindow(dialog_) || GetAncestor(message.hwnd, GA_ROOT) != dialog_) return false;
+  if (!(GetKeyState(VK_CONTROL) & 0x8000)) return false;
+  const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  switch (message.wParam) {
+    case VK_TAB: StepPage(shift ? -1 : 1); return true;
+    case VK_NEXT: StepPage(1); return true;
+    case VK_PRIOR: StepPage(-1); return true;
+  }
+  return false;
+}
 
 void TForm1::ZeilenChanging(bool& allowChange) {
   allowChange = true;
@@ -542,21 +664,66 @@ void TForm1::Button3Click() {
 
 // --- the address file -------------------------------------------------------
 
+std::wstring TForm1::PlacesFolder() const { return WideFromUtf8(BackupFolder()); }
+
+namespace {
+
+template <typename T>
+struct Released {
+  T* p = nullptr;
+  ~Released() {
+    if (p) p->Release();
+  }
+};
+
+IShellItem* ItemOfPath(const std::wstring& path) {
+  IShellItem* item = nullptr;
+  if (FAILED(SHCreateItemFromParsingName(path.c_str(), nullptr, IID_PPV_ARGS(&item)))) return nullptr;
+  return item;
+}
+
+}  // namespace
+
+bool TForm1::SystemFileDialog(bool save, std::wstring& path) {
+  Released<IFileDialog> dialog;
+  if (FAILED(CoCreateInstance(save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&dialog.p))))
+    return false;
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog.p->GetOptions(&options);
+  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR |
+             (save ? FOS_OVERWRITEPROMPT : FOS_FILEMUSTEXIST);
+  dialog.p->SetOptions(options);
+  // The folder of the file chosen last, else the start-up folder; the name
+  // chosen last, else the usual one (the open dialog proposes only a file
+  // that is there).
+  const std::filesystem::path last(chosenFile_);
+  const std::wstring folder = chosenFile_.empty() ? dialogFolder_ : last.parent_path().wstring();
+  const std::wstring name = chosenFile_.empty() ? WideFromUtf8(AddressFileName) : last.filename().wstring();
+  Released<IShellItem> start{ItemOfPath(folder)};
+  if (start.p) dialog.p->SetFolder(start.p);
+  if (save || GetFileAttributesW((std::filesystem::path(folder) / name).c_str()) != INVALID_FILE_ATTRIBUTES)
+    dialog.p->SetFileName(name.c_str());
+  // The backups and the unsaved files one click away.
+  std::error_code ignored;
+  std::filesystem::create_directories(PathFromUtf8(BackupFolder()), ignored);
+  Released<IShellItem> backups{ItemOfPath(PlacesFolder())};
+  if (backups.p) dialog.p->AddPlace(backups.p, FDAP_BOTTOM);
+  if (FAILED(dialog.p->Show(dialog_))) return false;
+  Released<IShellItem> result;
+  if (FAILED(dialog.p->GetResult(&result.p))) return false;
+  PWSTR chosen = nullptr;
+  if (FAILED(result.p->GetDisplayName(SIGDN_FILESYSPATH, &chosen))) return false;
+  path = chosen;
+  CoTaskMemFree(chosen);
+  return true;
+}
+
 bool TForm1::ChooseFile(bool save, std::string& path) {
-  std::wstring name = chosenFile_.empty() ? WideFromAnsi(AddressFileName) : chosenFile_;
-  name.resize(std::max<size_t>(name.size() + 1, 32768), L'\0');
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = dialog_;
-  dialog.lpstrFile = name.data();
-  dialog.nMaxFile = static_cast<DWORD>(name.size());
-  dialog.lpstrInitialDir = chosenFile_.empty() ? dialogFolder_.c_str() : nullptr;
-  dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING | OFN_NOCHANGEDIR |
-                 (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return false;
-  name.resize(wcslen(name.c_str()));
+  std::wstring name;
+  if (!(FileChooser ? FileChooser(save, name) : SystemFileDialog(save, name))) return false;
   chosenFile_ = name;  // proposed, in its folder, next time
-  path = AnsiFromWide(name);
+  path = Utf8FromWide(name);
   return true;
 }
 
@@ -565,24 +732,27 @@ void TForm1::ShowFileError(const std::string& text) {
 }
 
 void TForm1::Button4Click() {
+  // The file holds what the window shows now, the line being edited with it,
+  // whatever the worker does while the dialog is open.
+  const LineBuffer lines = Model.LinesToSave(Utf8FromWide(WindowText(Control(IDC_MASKEDIT2))));
+  ShowPreview();
   std::string path;
   if (!ChooseFile(true, path)) return;
-  // The line being edited goes into the file too: it holds what the window shows.
-  bool allowChange = true;
-  ZeilenChanging(allowChange);
-  const std::string error = SaveAddressFile(path, NewLines);
-  if (!error.empty()) ShowFileError(error);
+  const FileOutcome saved = Model.SaveToFile(path, lines);
+  if (!saved.done) ShowFileError(saved.error);
 }
 
 void TForm1::Button5Click() {
   std::string path;
   if (!ChooseFile(false, path)) return;
-  const std::string error = LoadAddressFile(path, NewLines);
-  if (!error.empty()) {
-    ShowFileError(error);
+  const FileOutcome loaded = Model.LoadFromFile(path);
+  if (!loaded.done) {
+    ShowFileError(loaded.error);
     return;
   }
   ZeilenChange();
+  ShowPreview();
+  DrawStatus();
 }
 
 // --- what the worker shows --------------------------------------------------
@@ -599,6 +769,8 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
   }
   NotificationBox box;
   if (!NotificationBoxFor(kind, box)) return;
+  // A close waits for the write's end: the program ends without further boxes.
+  if (Model.ClosingAfterWrite()) return;
   static constexpr UINT Icons[] = {MB_ICONERROR, MB_ICONWARNING, MB_ICONINFORMATION};
   std::wstring text = WideFromUtf8(box.text);
   if (!detail.empty()) text += L"\n\n" + WideFromUtf8(detail);
@@ -610,7 +782,53 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
   }
 }
 
-void TForm1::ShowStatus(const std::string& text) { SetStaticText(IDC_STATICTEXT1, WideFromCp1252(text)); }
+void TForm1::ShowStatus(const std::string& text) {
+  Model.ShowStatus(text);
+  DrawStatus();
+}
+
+void TForm1::ShowUnsavedFile(const std::string& path) {
+  Model.ShowUnsaved(path);
+  DrawStatus();
+}
+
+void TForm1::DrawStatus() {
+  // A path too long for the room beside Exit keeps its file name and loses
+  // part of its folder; the tooltip has it whole.
+  HWND label = Control(IDC_STATICTEXT1);
+  std::wstring text = WideFromUtf8(Model.StatusText());
+  statusTip_ = WideFromUtf8(Model.StatusTip());
+  if (!statusTip_.empty()) {
+    RECT outer, inner;
+    GetWindowRect(label, &outer);
+    GetClientRect(label, &inner);
+    RECT room{0, 0, StatusRoom - ((outer.right - outer.left) - inner.right), 100};
+    text.resize(text.size() + 4, L'\0');  // room for the ellipsis
+    HDC dc = GetDC(label);
+    HGDIOBJ before = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    DrawTextW(dc, text.data(), -1, &room, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_MODIFYSTRING);
+    SelectObject(dc, before);
+    ReleaseDC(label, dc);
+    text.resize(wcslen(text.c_str()));
+  }
+  SetStaticText(IDC_STATICTEXT1, text);
+  if (statusHint_) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = ToolInfoSize();
+    tool.hwnd = dialog_;
+    tool.uId = reinterpret_cast<UINT_PTR>(label);
+    tool.lpszText = statusTip_.data();
+    SendMessageW(statusHint_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+void TForm1::ShowBusy(bool busy) {
+  busy_ = busy;
+  POINT at;
+  GetCursorPos(&at);
+  if (WindowFromPoint(at) && GetAncestor(WindowFromPoint(at), GA_ROOT) == dialog_)
+    SetCursor(LoadCursorW(nullptr, busy || Model.ClosingAfterWrite() ? IDC_APPSTARTING : IDC_ARROW));
+}
 
 void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
   Model.EnableButtons(buttons, enabled);

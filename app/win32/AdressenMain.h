@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,21 @@ class TForm1 {
   void EnableButtons(uint8_t buttons, bool enabled);
   void ShowWriteResult(const std::string& text, bool append);
   void ShowOldLine();
+  void ShowUnsavedFile(const std::string& path);
+  void ShowBusy(bool busy);
+  // The page keys (Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn, Ctrl+PgUp) from
+  // anywhere in the window, before the dialog's own keys: true when taken.
+  bool PageKey(const MSG& message);
+  // The page `step` pages on from the shown one, as a click on its tab.
+  void StepPage(int32_t step);
+
+  // The file dialogs' choice, for tests: stands in for the system's dialog
+  // when set (save: the save dialog) and answers with a UTF-16 path.
+  std::function<bool(bool save, std::wstring& path)> FileChooser;
+  // The folder that the file dialogs add to their side bar.
+  std::wstring PlacesFolder() const;
+  // The status line's tooltip: the full path of a file it names.
+  const std::wstring& StatusTip() const { return statusTip_; }
 
   int32_t ActivePageIndex() const { return Model.ShownPage(); }
 
@@ -85,11 +101,21 @@ class TForm1 {
   void ShowPages();
   void PageChanged();
   bool ChooseFile(bool save, std::string& path);
+  bool SystemFileDialog(bool save, std::wstring& path);
   void ShowFileError(const std::string& text);
+  void DrawStatus();
+  void FitEditFonts();
+  INT_PTR PageBackground(HDC dc, HWND control);
+  void KeepTypedLinesAndClose();
 
   HWND dialog_ = nullptr;
   HWND hint_ = nullptr;
   HFONT editFont_ = nullptr;
+  HBRUSH pageBrush_ = nullptr;  // the tab page's own background
+  HWND statusHint_ = nullptr;
+  std::wstring statusTip_;
+  bool busy_ = false;
+  bool shutdownHeld_ = false;
   HFONT previewFont_ = nullptr;
   HBITMAP logo_ = nullptr;
   // The DPI the window is drawn at; each control's place at 96 DPI.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "AdressenMain.h"
+#include "LinkState.h"
 
 SerThreadClass::SerThreadClass(HWND dialog, TForm1* form)
     : dialog_(dialog), form_(form), mainThreadId_(GetCurrentThreadId()) {}
@@ -62,6 +63,7 @@ void SerThreadClass::ShowWriteResult(const std::string& text, bool append) {
 
 void SerThreadClass::ShowTakenOverLines() {
   if (!form_) return;
+  form_->Model.TakenOverId = IdString;
   form_->ZeilenChange();
   bool allowChange = true;
   form_->ZeilenChanging(allowChange);
@@ -75,4 +77,12 @@ void SerThreadClass::StoreEditedLine() {
 
 void SerThreadClass::ShowOldLine() {
   if (form_) form_->ShowOldLine();
+}
+
+void SerThreadClass::ShowUnsavedFile(const std::string& path) {
+  if (form_) form_->ShowUnsavedFile(path);
+}
+
+void SerThreadClass::ShowBusy(bool busy) {
+  if (form_) form_->ShowBusy(busy);
 }

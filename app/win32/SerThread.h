@@ -43,6 +43,8 @@ class SerThreadClass : public WorkerFrame {
   void ShowTakenOverLines() override;
   void StoreEditedLine() override;
   void ShowOldLine() override;
+  void ShowUnsavedFile(const std::string& path) override;
+  void ShowBusy(bool busy) override;
 
  protected:
   bool OnWindowThread() const override;

@@ -1,6 +1,7 @@
 // The program entry of the address editor's Win32 window.
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -36,6 +37,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   GdiplusSession gdiplus;
+  // The file dialogs are COM objects of this thread's apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
   auto* form = new TForm1(instance, ProgramFolderUtf8(), Arguments());
   if (!form->Handle()) {
@@ -55,7 +58,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       result = 1;
       break;
     }
-    // The dialog's keys: Tab between the controls, Esc presses Exit.
+    // The page keys from anywhere; then the dialog's keys: Tab between the
+    // controls, Esc presses Exit, Enter in the new-line edit the next page.
+    if (form->PageKey(message)) continue;
     if (IsWindow(form->Handle()) && IsDialogMessageW(form->Handle(), &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
@@ -73,5 +78,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
   delete form;
   LinkShutdown();
+  if (SUCCEEDED(com)) CoUninitialize();
   return result;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,9 @@
 
 #include "AddressLines.h"
 #include "AdressenMain.h"
+#include "Backup.h"
+#include "InstrumentWorker.h"
+#include "Utf16_win.h"
 #include "FormState.h"
 #include "LinkState.h"
 #include "SerThread.h"
@@ -387,6 +391,209 @@ TEST_F(Window, EscStartsTheCloseProtocolWhichStopsTheWorkerBeforeTheWindowCloses
   MSG quit;
   if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) QuitCode = static_cast<int>(quit.wParam);
   EXPECT_EQ(QuitCode, 0);
+}
+
+// --- the window as a technician uses it ------------------------------------------
+
+std::vector<std::filesystem::path> UnsavedFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(WideFromUtf8(BackupFolder()), ec))
+    if (entry.path().filename().wstring().rfind(L"unsaved_", 0) == 0) files.push_back(entry.path());
+  return files;
+}
+
+void RemoveUnsavedFiles() {
+  for (const auto& f : UnsavedFiles()) DeleteFileW(f.c_str());
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Window, LongLinesAreShownFromTheirFirstCharacterInAFontThatHoldsThem) {
+  Open();
+  LineStride = 24;
+  for (int k = 0; k < LineCount; ++k) {
+    StoreSlotText(OldLines, k, 24, "MESSTECHNIK WEBER GMBH");
+    StoreSlotText(NewLines, k, 24, "MESSTECHNIK WEBER GMBH");
+  }
+  auto shownFromTheStart = [&](int id) {
+    HWND edit = form_->Control(id);
+    // A single-line edit answers with its first visible character.
+    return SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0) == 0;
+  };
+  SelectPage(3);
+  EXPECT_TRUE(shownFromTheStart(IDC_MASKEDIT1));
+  EXPECT_TRUE(shownFromTheStart(IDC_MASKEDIT2));
+  form_->ZeilenChange();
+  EXPECT_TRUE(shownFromTheStart(IDC_MASKEDIT1));
+  EXPECT_TRUE(shownFromTheStart(IDC_MASKEDIT2));
+  DWORD from = 1, to = 0;
+  SendDlgItemMessageW(form_->Handle(), IDC_MASKEDIT2, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 22u);  // selected whole
+  form_->ShowOldLine();
+  EXPECT_TRUE(shownFromTheStart(IDC_MASKEDIT1));
+  // Small margins, and 23 capitals fit between them.
+  for (int id : {IDC_MASKEDIT1, IDC_MASKEDIT2}) {
+    HWND edit = form_->Control(id);
+    const LRESULT margins = SendMessageW(edit, EM_GETMARGINS, 0, 0);
+    EXPECT_EQ(LOWORD(margins), 2);
+    EXPECT_EQ(HIWORD(margins), 2);
+    RECT inner;
+    GetClientRect(edit, &inner);
+    HDC dc = GetDC(edit);
+    HGDIOBJ before = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    SIZE line{};
+    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVW", 23, &line);
+    SelectObject(dc, before);
+    ReleaseDC(edit, dc);
+    EXPECT_LE(line.cx, inner.right - 4);
+  }
+}
+
+TEST_F(Window, PageKeysChangeThePageFromAnywhereAndStoreTheLine) {
+  Open();
+  LineStride = 24;
+  struct Key {
+    int from;  // the control with the focus
+    WPARAM key;
+    bool shift;
+    int page;  // after the key
+  };
+  const Key keys[] = {
+      {IDC_MASKEDIT2, VK_TAB, false, 1}, {IDC_BUTTON3, VK_NEXT, false, 2}, {IDC_MASKEDIT1, VK_TAB, true, 1},
+      {IDC_BUTTON1, VK_PRIOR, false, 0}, {IDC_MASKEDIT2, VK_PRIOR, false, 7},
+  };
+  BYTE state[256] = {};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.page);
+    const int before = form_->ActivePageIndex();
+    TypeNewLine((L"typed on " + std::to_wstring(before + 1)).c_str());
+    SetFocus(form_->Control(k.from));
+    GetKeyboardState(state);
+    state[VK_CONTROL] = 0x80;
+    state[VK_SHIFT] = k.shift ? 0x80 : 0;
+    SetKeyboardState(state);
+    MSG key{};
+    key.hwnd = form_->Control(k.from);
+    key.message = WM_KEYDOWN;
+    key.wParam = k.key;
+    EXPECT_TRUE(form_->PageKey(key));
+    EXPECT_EQ(form_->ActivePageIndex(), k.page);
+    EXPECT_EQ(TabCtrl_GetCurSel(form_->Control(IDC_ZEILEN)), k.page);
+    EXPECT_EQ(SlotText(NewLines, before, 24), "typed on " + std::to_string(before + 1));
+    EXPECT_EQ(GetFocus(), form_->Control(IDC_MASKEDIT2));
+  }
+  state[VK_CONTROL] = state[VK_SHIFT] = 0;
+  SetKeyboardState(state);
+  // Enter in the new-line edit: the next page, round the end.
+  SetFocus(form_->Control(IDC_MASKEDIT2));
+  MSG enter{};
+  enter.hwnd = form_->Control(IDC_MASKEDIT2);
+  enter.message = WM_KEYDOWN;
+  enter.wParam = VK_RETURN;
+  EXPECT_FALSE(form_->PageKey(enter));
+  IsDialogMessageW(form_->Handle(), &enter);
+  EXPECT_EQ(form_->ActivePageIndex(), 0);
+}
+
+TEST_F(Window, FilesKeepTheirUnicodeNamesAndALoadRebuildsThePreview) {
+  Open();
+  LineStride = 24;
+  for (int k = 0; k < LineCount; ++k) StoreSlotText(NewLines, k, 24, "Line " + std::to_string(k + 1));
+  form_->ZeilenChange();
+  TypeNewLine(L"Typed in the edit");
+  const std::wstring file = WideFromUtf8(folder_) + L"\u0141\u00F3d\u017A.txt";  // Łódź.txt
+  std::vector<bool> asked;
+  form_->FileChooser = [&](bool save, std::wstring& path) {
+    asked.push_back(save);
+    if (save) NewLines.fill(0);  // other lines while the dialog is open
+    path = file;
+    return true;
+  };
+  SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(IDC_BUTTON4, BN_CLICKED), 0);
+  ASSERT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "no file named \"\u0141\u00F3d\u017A.txt\"";
+  const std::string saved = Contents(std::filesystem::path(file));
+  ASSERT_EQ(saved.size(), 192u);
+  EXPECT_EQ(saved.substr(0, 18), std::string("Typed in the edit", 18));
+  EXPECT_EQ(saved.substr(24, 7), std::string("Line 2", 7));
+
+  ResetAddressLines();
+  LineStride = 24;
+  form_->ZeilenChange();
+  SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(IDC_BUTTON5, BN_CLICKED), 0);
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Text(IDC_MASKEDIT2), L"Typed in the edit");
+  EXPECT_EQ(Text(IDC_STATICTEXT5), L"Typed in the edit\r\nLine 2\r\nLine 3\r\nLine 4\r\nLine 5\r\nLine 6\r\nLine 7\r\nLine 8\r\n");
+  DeleteFileW(file.c_str());
+  EXPECT_EQ(form_->PlacesFolder(), WideFromUtf8(BackupFolder()));
+}
+
+TEST_F(Window, TheStatusLineNamesAnUnsavedFileWithItsFolderAndFitsBesideExit) {
+  Open();
+  const std::string path = BackupFolder() + "\\unsaved_Kalmitron_V4.10_2024-05-17_14-03-22.txt";
+  form_->ShowUnsavedFile(path);
+  const std::wstring shown = Text(IDC_STATICTEXT1);
+  const std::wstring name = L"unsaved_Kalmitron_V4.10_2024-05-17_14-03-22.txt";
+  ASSERT_GE(shown.size(), name.size());
+  EXPECT_EQ(shown.substr(shown.size() - name.size()), name);
+  EXPECT_NE(shown.find(L"\\"), std::wstring::npos) << "no folder";
+  EXPECT_EQ(form_->StatusTip(), WideFromUtf8(path));
+  RECT status, exit;
+  GetWindowRect(form_->Control(IDC_STATICTEXT1), &status);
+  GetWindowRect(form_->Control(IDC_BUTTON1), &exit);
+  EXPECT_LE(status.right, exit.left);
+  form_->ShowStatus("searching ...");
+  EXPECT_EQ(Text(IDC_STATICTEXT1), L"searching ...");
+  EXPECT_TRUE(form_->StatusTip().empty());
+}
+
+TEST_F(Window, ClosingWithTypedLinesKeepsThemFirst) {
+  RemoveUnsavedFiles();
+  Open();
+  LineStride = 24;
+  StoreSlotText(OldLines, 0, 24, "As read");
+  NewLines = OldLines;
+  form_->ZeilenChange();
+  TypeNewLine(L"Typed, never written");
+  HWND dialog = form_->Handle();
+  SendMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(dialog));
+  SendMessageW(dialog, WM_CLOSE, 0, 0);  // a second request outside a write: at once
+  EXPECT_FALSE(IsWindow(dialog));
+  const auto kept = UnsavedFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(Contents(kept[0]).substr(0, 21), std::string("Typed, never written", 21));
+  RemoveUnsavedFiles();
+}
+
+TEST_F(Window, ASecondCloseDuringAWriteWaitsForItsEnd) {
+  RemoveUnsavedFiles();
+  Open();
+  std::atomic<bool> writing{false}, release{false};
+  form_->SerThread->OnPass = [&] {
+    WriteInFlight = true;
+    writing = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+    WriteInFlight = false;
+  };
+  HWND dialog = form_->Handle();
+  ASSERT_TRUE(PumpUntil([&] { return writing.load(); }, dialog));
+  SendMessageW(dialog, WM_CLOSE, 0, 0);
+  SendMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(dialog)) << "the second close did not wait for the write";
+  EXPECT_TRUE(form_->Model.ClosingAfterWrite());
+  // A shutdown meanwhile is held off.
+  EXPECT_EQ(SendMessageW(dialog, WM_QUERYENDSESSION, 0, 0), FALSE);
+  const auto later = std::chrono::steady_clock::now() + 400ms;  // several ticks
+  PumpUntil([&] { return std::chrono::steady_clock::now() > later; }, dialog);
+  EXPECT_TRUE(IsWindow(dialog));
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dialog); }, dialog)) << "the window never closed";
+  EXPECT_TRUE(UnsavedFiles().empty()) << "nothing was typed";
 }
 
 }  // namespace
