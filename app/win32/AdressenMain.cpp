@@ -242,9 +242,7 @@ void TForm1::InitDialog() {
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT1, EM_SETLIMITTEXT, LineEditLimit, 0);
   SendDlgItemMessageW(dialog_, IDC_MASKEDIT2, EM_SETLIMITTEXT, Model.TypingLimit(), 0);
   AddHint(IDC_MASKEDIT2, WideFromUtf8(NewLineHint));
-  statusHint_ = hint_;
-  AddHint(IDC_STATICTEXT1, L"");
-  std::swap(statusHint_, hint_);
+  AddHint(IDC_STATICTEXT1, L"");  // the full path of a file that the status line names
 
   // The tab page's background, as its tab control draws it: the labels on
   // the page are drawn on it.
@@ -427,7 +425,9 @@ void TForm1::CreateFonts() {
 }
 
 void TForm1::AddHint(int id, const std::wstring& text) {
-  hint_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+  // One tooltip for the window, a tool for each control with a hint.
+  if (!hint_)
+    hint_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog_, nullptr, nullptr, nullptr);
   if (!hint_) return;
   TTTOOLINFOW tool{};
@@ -812,13 +812,13 @@ void TForm1::DrawStatus() {
     text.resize(wcslen(text.c_str()));
   }
   SetStaticText(IDC_STATICTEXT1, text);
-  if (statusHint_) {
+  if (hint_) {
     TTTOOLINFOW tool{};
     tool.cbSize = ToolInfoSize();
     tool.hwnd = dialog_;
     tool.uId = reinterpret_cast<UINT_PTR>(label);
     tool.lpszText = statusTip_.data();
-    SendMessageW(statusHint_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(hint_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
   }
 }
 

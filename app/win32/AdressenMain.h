@@ -112,7 +112,6 @@ class TForm1 {
   HWND hint_ = nullptr;
   HFONT editFont_ = nullptr;
   HBRUSH pageBrush_ = nullptr;  // the tab page's own background
-  HWND statusHint_ = nullptr;
   std::wstring statusTip_;
   bool busy_ = false;
   bool shutdownHeld_ = false;

@@ -85,7 +85,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   // The lines are taken over in the pass after the connect.
   std::wstring preview;
-  while (Clock::now() < deadline && (preview = ControlText(window, IDC_STATICTEXT5)).empty()) pause();
+  // (A connect stores the new-line edit first: eight empty lines until then.)
+  while (Clock::now() < deadline &&
+         (preview = ControlText(window, IDC_STATICTEXT5)).find_first_not_of(L"\r\n") == std::wstring::npos)
+    pause();
 
   std::printf("status: %s\n", Utf8(status).c_str());
   std::printf("pages: %d\n", static_cast<int>(SendDlgItemMessageW(window, IDC_ZEILEN, TCM_GETITEMCOUNT, 0, 0)));

@@ -118,7 +118,8 @@ window_test() {
   local client96 tools
   client96=$(sed -n 's/^client: //p' "$work/probe.out")
   tools=$(sed -n 's/^hint tools: //p' "$work/probe.out")
-  [ "$tools" = 1 ] || fail "the new-line edit's tooltip is not there (${tools:-no} tools)"
+  # The new-line edit's hint and the status line's (the full path of a file it names).
+  [ "$tools" = 2 ] || fail "the window's tooltip has not its two tools (${tools:-no} tools)"
 
   # The same window at 144 DPI (150 %, Wine's LogPixels): every size of the
   # layout one and a half times its size at 96 DPI; the screenshot beside
