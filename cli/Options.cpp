@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "AddressLines.h"
+#include "JournalCommand.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::optional<int> Number(std::string_view text, int low, int high) {
   return value;
 }
 
-constexpr const char* CommandList = "the commands are identify, read, write and ports";
+constexpr const char* CommandList = "the commands are identify, read, write, journal and ports";
 
 // What each option that takes a value wants, as the fault names it.
 struct ValueRule {
@@ -33,6 +34,9 @@ const ValueRule ValueRules[] = {
     {"--from", "a file name"},
     {"--lines-from", "a file name"},
     {"--line", "K=TEXT with K from 1 to " + std::to_string(LineCount)},
+    {"--count", "a number of instruments from 1 to " + std::to_string(MostInstruments)},
+    {"--ident", "a text"},
+    {"--since", "a UTC date or time such as 2026-12-21 or 2026-12-21T04:15"},
 };
 
 std::string Wants(std::string_view name) {
@@ -110,6 +114,7 @@ CliOptions ParseArguments(const std::vector<std::string>& arguments) {
       {Command::Read, app.add_subcommand("read")},
       {Command::Write, app.add_subcommand("write")},
       {Command::Ports, app.add_subcommand("ports")},
+      {Command::Journal, app.add_subcommand("journal")},
   };
   CLI::App* read = commands[1].app;
   CLI::App* write = commands[2].app;
@@ -120,6 +125,11 @@ CliOptions ParseArguments(const std::vector<std::string>& arguments) {
   // Every --line in the order given, one value each.
   CLI::Option* line = write->add_option("--line")->expected(1, 1 << 20)->allow_extra_args(false);
   CLI::Option* noVerify = write->add_flag("--no-verify");
+  CLI::Option* each = write->add_flag("--each");
+  CLI::Option* count = write->add_option("--count")->multi_option_policy(last);
+  CLI::App* journal = commands[4].app;
+  CLI::Option* ident = journal->add_option("--ident")->multi_option_policy(last);
+  CLI::Option* since = journal->add_option("--since")->multi_option_policy(last);
 
   CliOptions o;
   try {
@@ -199,35 +209,97 @@ CliOptions ParseArguments(const std::vector<std::string>& arguments) {
   }
   RequireNoValue(noVerify);
   o.verify = noVerify->count() == 0;
+  RequireNoValue(each);
+  o.each = each->count() > 0;
+  if (auto value = Last(count)) {
+    auto n = Number(*value, 1, MostInstruments);
+    if (!n) BadValue("--count", *value);
+    if (!o.each) throw EUsage("--count goes with --each");
+    o.count = *n;
+  }
+  if (auto value = Last(ident)) o.ident = *value;
+  if (auto value = Last(since)) {
+    auto moment = JournalMoment(*value);
+    if (!moment) BadValue("--since", *value);
+    o.since = *moment;
+  }
   return o;
 }
 
 std::string UsageText() {
+  // By the technician's task, each with one example. The manual page is made
+  // from this text (help2man): each "Task:" line becomes a section of it, an
+  // example after a blank line a paragraph of its own.
   return "usage: linewright-cli [--port N] [--json] [--verbose[=LEVEL]] [--trace FILE] COMMAND\n"
-         "  identify                            connect and identify the instrument\n"
-         "  read  [--out FILE]                  connect, take the lines over, print them;\n"
-         "                                      --out saves them as an address file\n"
-         "  write [--from FILE [--any-size]] [--lines-from FILE] [--line K=TEXT]... [--no-verify]\n"
-         "                                      connect, take the lines over, load the address\n"
-         "                                      file (192 bytes; --any-size: any size, as Load\n"
-         "                                      from FILE), store each line of the UTF-8 text\n"
-         "                                      file of --lines-from and each TEXT as line K\n"
-         "                                      (1 to 8), write the lines to the instrument and\n"
-         "                                      read them back to compare\n"
-         "  ports                               list the links that would be tried and what is\n"
-         "                                      on them; opens no device\n"
+         "Reads and writes the dealer's address lines (eight, three on some models) of\n"
+         "portable gas analysers on a COM port, a USB serial adapter or USB HID.\n"
          "\n"
+         "Identify:\n"
+         "  identify                   connect and say which instrument is there\n"
+         "\n"
+         "      linewright-cli identify\n"
+         "\n"
+         "Read:\n"
+         "  read [--out FILE]          connect, take the lines over and print them;\n"
+         "                             --out saves them as an address file\n"
+         "\n"
+         "      linewright-cli read --out dealer.txt\n"
+         "\n"
+         "Write:\n"
+         "  write [--from FILE [--any-size]] [--lines-from FILE] [--line K=TEXT]... [--no-verify]\n"
+         "                             connect, take the lines over, load the address\n"
+         "                             file (192 bytes; --any-size: any size, as Load\n"
+         "                             from FILE), store each line of the UTF-8 text\n"
+         "                             file of --lines-from and each TEXT as line K\n"
+         "                             (1 to 8), write the lines to the instrument and\n"
+         "                             read them back to compare\n"
+         "\n"
+         "      linewright-cli write --line \"1=Service Nord\" --line \"2=Tel. 0421 123\"\n"
+         "\n"
+         "Batch:\n"
+         "  write --each [--count N] (--from FILE | --lines-from FILE | --line K=TEXT...)\n"
+         "                             the same write into one instrument after another;\n"
+         "                             for each it waits, writes and verifies, prints a\n"
+         "                             line and rings the bell, then waits until it is\n"
+         "                             unplugged. A failed one is counted and the batch\n"
+         "                             goes on. --count N ends it after N instruments,\n"
+         "                             Ctrl+C after the write under way\n"
+         "\n"
+         "      linewright-cli write --each --from dealer.txt\n"
+         "\n"
+         "Journal:\n"
+         "  journal [--ident TEXT] [--since DATE]\n"
+         "                             list every write (time, identification, result,\n"
+         "                             line 1), newest last; --ident: those whose\n"
+         "                             identification holds TEXT; --since: from a UTC\n"
+         "                             date or time on (2026-12-21, 2026-12-21T04:15)\n"
+         "\n"
+         "      linewright-cli journal --ident \"V4.10\" --since 2026-12-01\n"
+         "\n"
+         "Ports:\n"
+         "  ports                      list the links that would be tried and what is on\n"
+         "                             them; opens no device\n"
+         "\n"
+         "      linewright-cli ports\n"
+         "\n"
+         "Options:\n"
          "  --port N           try port N first and scan up to it (0 the USB link, n COM n),\n"
          "                     as the window's PORTnn option\n"
-         "  --json             print one JSON object on standard output\n"
+         "  --json             JSON on standard output: one object; in a batch one per\n"
+         "                     instrument; the journal's own lines\n"
          "  --verbose[=LEVEL]  print log lines up to LEVEL (0 status, 1 errors, 2 progress,\n"
          "                     3 port details and the bytes on the link) to standard error;\n"
          "                     without LEVEL 2\n"
          "  --trace FILE       write a timestamped hex trace of every byte and report\n"
          "  --help, --version\n"
          "\n"
-         "Before every write the lines as read from the instrument are kept in\n"
-         "$XDG_DATA_HOME/linewright/backups/ (default ~/.local/share/linewright/backups/).\n"
-         "Exit status: 0 done; 1 usage; 3 COM1 and COM2 not available; 4 no instrument found;\n"
-         "5 no adress memory; 6 write error.\n";
+         "Files:\n"
+         "  Before every write the lines as read from the instrument are kept in\n"
+         "  $XDG_DATA_HOME/linewright/backups/ (default ~/.local/share/linewright/backups/);\n"
+         "  every write, from the window and from this tool, adds a line to the journal\n"
+         "  $XDG_DATA_HOME/linewright/journal.jsonl.\n"
+         "\n"
+         "Exit status:\n"
+         "  0 done; 1 usage; 3 COM1 and COM2 not available; 4 no instrument found;\n"
+         "  5 no adress memory; 6 write error (in a batch: one instrument or more failed).\n";
 }

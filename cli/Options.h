@@ -15,7 +15,7 @@ class EUsage : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { None, Identify, Read, Write, Ports, Help, Version };
+enum class Command { None, Identify, Read, Write, Ports, Journal, Help, Version };
 
 struct CliOptions {
   Command command = Command::None;
@@ -29,12 +29,18 @@ struct CliOptions {
   std::string linesFile;    // write --lines-from FILE: UTF-8 text, one line per address line
   std::vector<std::pair<int, std::string>> lines;  // write --line K=TEXT, K 1..8, in the given order (UTF-8)
   bool verify = true;       // write without --no-verify
+  bool each = false;        // write --each: one instrument after another
+  int count = 0;            // write --each --count N; 0: until Ctrl+C
+  std::string ident;        // journal --ident TEXT
+  std::string since;        // journal --since DATE, in the journal's own form
 };
 
 // The level that --verbose without a value stands for: errors and progress.
 inline constexpr int DefaultVerboseLevel = 2;
 // The highest PORT number the window's option can carry (two digits).
 inline constexpr int HighestPort = 99;
+// The most instruments that --count takes.
+inline constexpr int MostInstruments = 100000;
 
 // Raises EUsage, whose text says the fault in one line: the option, the
 // value, what is allowed. The global options may stand before or after the

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Batch.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Journal.h"
+#include "JournalCommand.h"
 #include "Json.h"
 #include "LinkState.h"
 #include "Options.h"
@@ -71,6 +74,13 @@ int main(int argc, char** argv) {
     Print(std::string(ProgramName) + " " + LINEWRIGHT_VERSION + "\n");
     return ExitDone;
   }
+  if (options.command == Command::Journal) {
+    const CommandOutcome listed = ListJournal({options.ident, options.since}, options.json);
+    for (const std::string& m : listed.messages) Say(m);
+    Print(listed.text);
+    return listed.status;
+  }
+  JournalProgram = ProgramName;
 
   // A settings file named by LINEWRIGHT_CONFIG that is not there is a
   // mistake, not a wish for no settings; one that is no regular file is passed over.
@@ -97,6 +107,8 @@ int main(int argc, char** argv) {
     return ExitDone;
   }
 
+  if (options.command == Command::Write && options.each) return RunBatch(options, Say);
+
   CommandOutcome outcome;
   try {
     outcome = RunInstrumentCommand(options);
@@ -111,6 +123,7 @@ int main(int argc, char** argv) {
   if (outcome.status != ExitDone && options.verbose < 1)
     for (const std::string& e : LoggedErrors()) Say(e);
   for (const std::string& m : outcome.messages) Say(m);
+  if (!JournalWarning.empty()) Say(JournalWarning);
   Print(options.json ? outcome.json + "\n" : outcome.text);
   return outcome.status;
 }

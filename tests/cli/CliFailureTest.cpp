@@ -2,6 +2,8 @@
 // and as the JSON object; what a failure leaves on the instrument.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -107,8 +109,8 @@ const UsageCase UsageCases[] = {
     {"line_without_value", {"write", "--line"}, "--line wants K=TEXT with K from 1 to 8"},
     {"port_not_a_number", {"--port", "abc", "identify"}, "--port wants a port number from 0 to 99, not \"abc\""},
     {"port_too_high", {"identify", "--port=100"}, "--port wants a port number from 0 to 99, not \"100\""},
-    {"unknown_command", {"program"}, "unknown command \"program\"; the commands are identify, read, write and ports"},
-    {"no_command", {}, "no command given; the commands are identify, read, write and ports"},
+    {"unknown_command", {"program"}, "unknown command \"program\"; the commands are identify, read, write, journal and ports"},
+    {"no_command", {}, "no command given; the commands are identify, read, write, journal and ports"},
     {"two_commands", {"identify", "read"}, "one command only: \"read\" is extra"},
     {"stray_word", {"read", "lines.txt"}, "read takes no argument \"lines.txt\""},
     {"unknown_option", {"read", "--colour"}, "unknown option --colour"},
@@ -119,6 +121,11 @@ const UsageCase UsageCases[] = {
     {"file_name_empty_after_equals", {"--trace=", "identify"}, "--trace wants a file name"},
     {"flag_with_a_value", {"--json=yes", "identify"}, "--json takes no value, not \"yes\""},
     {"level_out_of_range", {"read", "--verbose=4"}, "--verbose wants a level from 0 to 3, not \"4\""},
+    {"count_without_each", {"write", "--count", "3", "--line", "1=x"}, "--count goes with --each"},
+    {"count_of_none", {"write", "--each", "--count", "0"}, "--count wants a number of instruments from 1 to 100000, not \"0\""},
+    {"since_no_date", {"journal", "--since", "monday"},
+     "--since wants a UTC date or time such as 2026-12-21 or 2026-12-21T04:15, not \"monday\""},
+    {"each_on_read", {"read", "--each"}, "--each belongs to the command write"},
 };
 
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
@@ -143,7 +150,15 @@ TEST(CliUsage, HelpPrintsTheWholeUsage) {
     EXPECT_EQ(run.status, 0) << arguments.back();
     EXPECT_EQ(run.out.rfind("usage: linewright-cli [--port N] [--json] [--verbose[=LEVEL]] [--trace FILE] COMMAND\n", 0), 0u)
         << run.out;
-    EXPECT_TRUE(Contains(run.out, "Exit status: 0 done; 1 usage;")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Exit status:\n  0 done; 1 usage;")) << run.out;
+    // By task, one example each.
+    for (const char* task : {"Identify:\n  identify ", "Read:\n  read ", "Write:\n  write ", "Batch:\n  write --each ",
+                             "Journal:\n  journal ", "Ports:\n  ports "}) {
+      const size_t at = run.out.find(task);
+      ASSERT_NE(at, std::string::npos) << task;
+      const size_t example = run.out.find("\n\n      linewright-cli ", at);
+      EXPECT_LT(example, run.out.find(":\n", at + std::strlen(task))) << task;
+    }
     EXPECT_EQ(run.err, "");
   }
 }

@@ -95,6 +95,10 @@ class CliFixture {
   }
 
   CliRun Cli(const std::vector<std::string>& arguments) { return RunProgram(CLI_PATH, arguments, env_); }
+  // The same, told the tool's process id as soon as it runs (to signal it).
+  CliRun Cli(const std::vector<std::string>& arguments, const std::function<void(int pid)>& started) {
+    return RunProgram(CLI_PATH, arguments, env_, 60, started);
+  }
   // The tool as the unprivileged user (as root; as anyone else, as that
   // user). That user reaches a copy of the tool in the test's folder, which
   // is opened to everyone: the build folder may lie where it cannot.

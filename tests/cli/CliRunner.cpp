@@ -30,7 +30,8 @@ struct Pipe {
 }  // namespace
 
 CliRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::map<std::string, std::string>& environment, int limitSeconds) {
+                  const std::map<std::string, std::string>& environment, int limitSeconds,
+                  const std::function<void(int pid)>& started) {
   Pipe out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -53,6 +54,7 @@ CliRun RunProgram(const std::string& program, const std::vector<std::string>& ar
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  if (started) started(pid);
   out.CloseWriteEnd();
   err.CloseWriteEnd();
 
