@@ -256,7 +256,7 @@ void WritePass(WorkerHost& host) {
   std::string detail = written ? "" : LastWriteError;
   if (!LastBackup.path.empty()) detail += (detail.empty() ? "" : "\n") + LastBackup.path;
   host.NotifyDetail = detail;
-  std::this_thread::sleep_for(ResultDelay);
+  if (host.PausesBeforeResult()) std::this_thread::sleep_for(ResultDelay);
   // Never dropped, whatever the state.
   host.Synchronize([&host] { host.ShowNotification(); });
   host.NotifyDetail.clear();

@@ -44,6 +44,11 @@ class WorkerHost {
   // failed, where the backup went. Empty for every other notification.
   std::string NotifyDetail;
 
+  // Whether the worker pauses before it has a write's result shown (the
+  // window's, so that its box follows the traffic); a host that shows no
+  // result ends with the last exchange.
+  virtual bool PausesBeforeResult() const { return true; }
+
   // --- worker thread ----------------------------------------------------------
   // Runs the routine on the main thread and returns when it has finished.
   virtual void Synchronize(std::function<void()> routine) = 0;

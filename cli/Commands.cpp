@@ -28,6 +28,8 @@ class CliHost : public WorkerHost {
  public:
   void Synchronize(std::function<void()> routine) override { routine(); }
   void Queue(std::function<void()> routine) override { routine(); }
+  // Nothing is shown after a write: the tool ends with its last exchange.
+  bool PausesBeforeResult() const override { return false; }
 
   void ShowNotification() override {
     if (NotifyKind != NotifyGeometry) notified.push_back(NotifyKind);

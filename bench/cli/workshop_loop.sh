@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Programs one line into 20 simulated instruments one after another with
-# linewright-cli, as a workshop script would, and reports instruments per
-# minute beside the least time the protocol's own waits allow.
+# linewright-cli, as a workshop script would (one run of the tool each), and
+# then with the tool's batch mode (write --each: one run, the instruments
+# plugged in one after another), and reports instruments per minute beside
+# the least time the protocol's own waits allow.
 #
 # Usage: bench/cli/workshop_loop.sh [BUILD_DIR] [TYPE] [COUNT]
 #   (or: cmake --build build --target bench_cli)
 # The least time per instrument is the time the link is busy (the span of
 # the tool's own trace, first byte to last): the protocol's timed receives
 # (the identification waits out its reply timeout), the instrument's store
-# and the fixed wait before the result. The rest is the tool's start, the
-# scan of the ports before the instrument's and the backup.
+# The rest is the tool's start, the scan of the ports before the
+# instrument's and the backup. In the batch an instrument's time is the
+# tool's own "seconds": from the start of the scan that found it to the end
+# of its write; the instruments' plugging and unplugging is the person's.
+# The ready probe that ends a store waits out the reply timeout for a
+# second byte after the instrument's 0xFF: the trace shows no byte for that
+# wait, so with --no-verify (where the probe is the last exchange) the link
+# is busy about that much longer than the span says.
 set -euo pipefail
 build=${1:-build}
 type=${2:-6}
 count=${3:-20}
 work=$(mktemp -d)
-sim=""
-trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null; rm -rf "$work"' EXIT
+sim="" batch=""
+trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null; [ -n "$batch" ] && kill "$batch" 2>/dev/null; rm -rf "$work"' EXIT
 
 answer1="" answer2=""
 for c in $(seq 0 255); do
@@ -51,6 +59,33 @@ run_loop() {  # $1: extra tool arguments; prints "total_ms link_ms"
   echo "$total $link"
 }
 
+plug() {  # $1: the simulator's folder; sets sim
+  mkdir -p "$1"
+  "$build/bin/linewright-sim" --type "$type" --link com --dir "$1" >"$work/sim.log" 2>&1 &
+  sim=$!
+  for _ in $(seq 100); do [ -e "$1/ttyGAC" ] && break; sleep 0.05; done
+}
+
+run_batch() {  # prints "total_ms wall_ms": the batch's seconds summed, and the whole run
+  export LINEWRIGHT_COM2="$work/batch/ttyGAC"
+  local out="$work/batch.out" start end
+  : >"$out"
+  start=$(now_ms)
+  "$build/bin/linewright-cli" --json write --each --count "$count" --line "1=Workshop" >"$out" 2>/dev/null &
+  batch=$!
+  for i in $(seq "$count"); do
+    plug "$work/batch"
+    # Its result line, then it is unplugged (the tool waits until it is gone).
+    for _ in $(seq 600); do [ "$(wc -l <"$out")" -ge "$i" ] && break; sleep 0.01; done
+    kill "$sim"; wait "$sim" 2>/dev/null || true; sim=""
+  done
+  wait "$batch" || { echo "batch: exit status $?" >&2; exit 1; }
+  batch=""
+  end=$(now_ms)
+  grep -c '"result":"ok"' "$out" | grep -qx "$count" || { echo "batch: not every instrument was written" >&2; exit 1; }
+  awk -v wall=$((end - start)) -F'"seconds":' '{ split($2, v, /[,}]/); t += v[1] * 1000 } END { printf "%d %d\n", t, wall }' "$out"
+}
+
 report() {  # $1: label, $2: total ms, $3: link ms
   awk -v label="$1" -v n="$count" -v total="$2" -v link="$3" 'BEGIN {
     printf "%-28s %6.0f ms per instrument, %5.1f instruments/min; link busy %6.0f ms (at most %5.1f/min)\n",
@@ -60,5 +95,9 @@ report() {  # $1: label, $2: total ms, $3: link ms
 echo "bench: $count simulated instruments of type $type on COM2, one line each"
 read -r total link < <(run_loop "")
 report "write with read-back" "$total" "$link"
+verified_link=$link
 read -r total link < <(run_loop "--no-verify")
 report "write --no-verify" "$total" "$link"
+read -r total wall < <(run_batch)
+report "write --each (batch)" "$total" "$verified_link"
+awk -v n="$count" -v wall="$wall" 'BEGIN { printf "%-28s %6.0f ms per instrument, %5.1f instruments/min, plugging and unplugging included\n", "write --each, wall clock", wall / n, 60000 * n / wall }'
