@@ -55,7 +55,7 @@ rm -rf "$work/dest"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/linewright usr/bin/linewright-cli usr/bin/linewright-sim usr/lib/linewright/libhidbridge.so \
-         usr/share/man/man1/linewright-cli.1.gz usr/share/man/man1/linewright-sim.1.gz \
+         usr/share/man/man1/linewright.1.gz usr/share/man/man1/linewright-cli.1.gz usr/share/man/man1/linewright-sim.1.gz \
          usr/share/doc/linewright/copyright usr/share/doc/linewright/changelog.gz \
          usr/lib/udev/rules.d/70-linewright.rules \
          usr/share/applications/linewright.desktop usr/share/icons/hicolor/scalable/apps/linewright.svg; do
@@ -68,6 +68,11 @@ grep -qx 'Exec=linewright' "$root/usr/share/applications/linewright.desktop" || 
 for p in linewright-cli linewright-sim; do
   zcat "$root/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH ${p^^} \"1\" " || fail "the manual page of $p has no title"
   zcat "$root/usr/share/man/man1/$p.1.gz" | grep -Eq '\\-\\-(json|link)' || fail "the manual page of $p lacks its options"
+done
+zcat "$root/usr/share/man/man1/linewright.1.gz" | grep -q '^\.TH LINEWRIGHT "1" ' || fail "the manual page of the window has no title"
+# The tool's page follows its --help: the tasks are its sections.
+for task in IDENTIFY READ WRITE BATCH JOURNAL PORTS; do
+  zcat "$root/usr/share/man/man1/linewright-cli.1.gz" | grep -qi "^\.SS \"\?$task:" || fail "the manual page of linewright-cli has no section $task"
 done
 zcat "$root/usr/share/doc/linewright/changelog.gz" | head -1 | grep -q "^linewright ($(dpkg-deb -f "$deb" Version)) " ||
   fail "the changelog's first entry is not this version"
