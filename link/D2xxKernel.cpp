@@ -146,8 +146,9 @@ Status KernelOpenEx(void* arg1, Dword flags, Handle* handle) {
     FileDescriptor fd = OpenTty(a.tty, why);
     if (!fd) {
       result = DeviceNotOpened;
-      const std::string refusal = "USB serial adapter " + SystemPath("/dev/" + a.tty).string() + " (\"" +
-                                  a.description + "\", driver " + AdapterDriver + ") " + why;
+      const std::string product = a.description.empty() ? "no product string" : "\"" + a.description + "\"";
+      const std::string refusal = "USB serial adapter " + SystemPath("/dev/" + a.tty).string() + " (" + product +
+                                  ", driver " + AdapterDriver + ") " + why;
       if (std::find(OpenRefusals.begin(), OpenRefusals.end(), refusal) == OpenRefusals.end())
         OpenRefusals.push_back(refusal);
       continue;
