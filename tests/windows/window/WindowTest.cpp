@@ -27,6 +27,8 @@
 #include "FormState.h"
 #include "LinkState.h"
 #include "SerThread.h"
+#include "UserLanguages.h"
+#include "Utf8Path.h"
 #include "resource.h"
 
 namespace {
@@ -594,6 +596,27 @@ TEST_F(Window, ASecondCloseDuringAWriteWaitsForItsEnd) {
   release = true;
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dialog); }, dialog)) << "the window never closed";
   EXPECT_TRUE(UnsavedFiles().empty()) << "nothing was typed";
+}
+
+// The program unpacked under a folder named "Jürgen Łódź", no adress.ini
+// beside it: the shipped language file of the user's language, from
+// share\linewright\<language>\ under the program's folder.
+TEST_F(Window, TheShippedLanguageFileIsFoundUnderAProgramFolderOfAnyName) {
+  const std::vector<std::string> languages = UserLanguages();
+  ASSERT_FALSE(languages.empty());
+  std::string code = languages.front().substr(0, languages.front().find_first_of("-_"));
+  for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string program = folder_ + "J\xC3\xBCrgen \xC5\x81\xC3\xB3" "d\xC5\xBA\\";
+  const std::filesystem::path shipped = PathFromUtf8(program + "share\\linewright\\" + code);
+  std::filesystem::create_directories(shipped);
+  std::ofstream(shipped / "adress.ini") << "[Sprache]\r\n50=Adressen " << code << "\r\n";
+  form_ = new TForm1(GetModuleHandleW(nullptr), program, {"linewright.exe"});
+  ASSERT_NE(form_->Handle(), nullptr);
+  wchar_t title[64] = {};
+  GetWindowTextW(form_->Handle(), title, 64);
+  EXPECT_EQ(Utf8FromWide(title), "Adressen " + code);
+  std::error_code ec;
+  std::filesystem::remove_all(PathFromUtf8(program), ec);
 }
 
 }  // namespace
