@@ -1,5 +1,6 @@
-// The worker thread's frame: the binary wake-up, the stop request, and the
-// calls into the main thread.
+// What the Qt worker thread adds to the toolkit-free frame (tested in
+// WorkerFrameTest.cpp): a QThread created suspended, and the routines handed
+// over reaching the main thread through Qt's event queue, in their order.
 #include <QCoreApplication>
 #include <QThread>
 
@@ -36,59 +37,17 @@ class Worker : public ::testing::Test {
   std::atomic<int> passes_{0};
 };
 
-TEST_F(Worker, CreatedSuspended) {
+TEST_F(Worker, CreatedSuspendedAndEndsOnTheStopRequest) {
   worker_.OnPass = [this] { ++passes_; };
   worker_.WakeUp();
   QCoreApplication::processEvents();
   EXPECT_FALSE(worker_.isRunning());
   EXPECT_EQ(passes_.load(), 0);
-}
-
-TEST_F(Worker, WakeUpsDuringAPassCountAsOneAndAreNotLost) {
-  std::atomic<bool> inPass{false}, release{false};
-  worker_.OnPass = [&] {
-    if (++passes_ == 1) {
-      inPass = true;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
   worker_.start();
-  ASSERT_TRUE(WaitFor([&] { return inPass.load(); }));
-  for (int i = 0; i < 5; ++i) worker_.WakeUp();
-  release = true;
-  ASSERT_TRUE(WaitFor([&] { return passes_.load() >= 2; }));
-  // Let a wrongly counted wake-up show itself.
-  WaitFor([&] { return passes_.load() > 2; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(passes_.load(), 2);
-  worker_.WakeUp();
-  ASSERT_TRUE(WaitFor([&] { return passes_.load() >= 3; }));
-}
-
-TEST_F(Worker, StopRequestEndsTheLoopAndCountsOneCloseStage) {
-  worker_.OnPass = [this] { ++passes_; };
-  worker_.start();
-  ASSERT_TRUE(WaitFor([&] { return passes_.load() == 1; }));
-  CloseStage = 2;
+  ASSERT_TRUE(WaitFor([&] { return passes_.load() >= 1; }));
   ASSERT_TRUE(Stop());
-  EXPECT_EQ(CloseStage.load(), 3);
-  EXPECT_LE(passes_.load(), 2);
-}
-
-TEST_F(Worker, StopRequestedBeforeTheStartRunsNoPass) {
-  worker_.OnPass = [this] { ++passes_; };
-  worker_.RequestStop();
-  worker_.start();
-  ASSERT_TRUE(worker_.wait(QDeadlineTimer(5000)));
-  EXPECT_EQ(passes_.load(), 0);
+  EXPECT_FALSE(worker_.isRunning());
   EXPECT_EQ(CloseStage.load(), 1);
-}
-
-TEST_F(Worker, WhileClosingThePassesGoStraightOn) {
-  CloseStage = 1;
-  worker_.OnPass = [this] { ++passes_; };
-  worker_.start();
-  ASSERT_TRUE(WaitFor([&] { return passes_.load() >= 3; }));  // no wake-up given
-  ASSERT_TRUE(Stop());
 }
 
 TEST_F(Worker, CallsIntoTheMainThreadKeepTheirOrder) {

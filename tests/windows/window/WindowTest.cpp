@@ -106,25 +106,16 @@ class Worker : public ::testing::Test {
   std::atomic<int> passes_{0};
 };
 
-TEST_F(Worker, CreatedSuspendedThenWakeUpsDuringAPassCountAsOneAndAreNotLost) {
-  std::atomic<bool> inPass{false}, release{false};
-  worker_->OnPass = [&] {
-    if (++passes_ == 1) {
-      inPass = true;
-      while (!release) std::this_thread::sleep_for(1ms);
-    }
-  };
+// The frame itself (wake-ups, the stop request, the order of the hand-over)
+// is tested without a toolkit (tests/app/WorkerFrameTest.cpp); here what the
+// Win32 worker adds: its thread, created suspended, and the dialog's queue.
+TEST_F(Worker, CreatedSuspendedThenPassesOnceStarted) {
+  worker_->OnPass = [&] { ++passes_; };
   worker_->WakeUp();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(passes_.load(), 0) << "a worker created suspended made a pass";
-
   worker_->Start();
-  ASSERT_TRUE(PumpUntil([&] { return inPass.load(); }));
-  for (int i = 0; i < 5; ++i) worker_->WakeUp();
-  release = true;
-  ASSERT_TRUE(PumpUntil([&] { return passes_.load() >= 2; }));
-  std::this_thread::sleep_for(200ms);  // room for a wrongly counted wake-up
-  EXPECT_EQ(passes_.load(), 2);
+  ASSERT_TRUE(PumpUntil([&] { return passes_.load() >= 1; }));
 }
 
 TEST_F(Worker, StopRequestedBeforeTheStartRunsNoPassAndCountsOneCloseStage) {
