@@ -1,37 +1,57 @@
-// Where the lines lie for each instrument type, as the worker's table gives it.
+// Where the lines lie for each instrument type, as the worker's table gives
+// it, against the simulated instrument of that type: the lines' place in the
+// memory image, their length and stride, the pages shown and how much may be
+// typed into a line.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "Instrument.h"
 #include "InstrumentWorker.h"
 
 namespace {
 
-TEST(Geometry, EachTypeGetsItsArea) {
-  struct Row {
-    int type;
-    uint16_t offset, length, stride;  // stride 0: LineStride keeps its value
-    const char* read;
-    bool allPages;
-  };
-  const Row rows[] = {
-      {0, 0, 0, 0, nullptr, true},       {1, 0, 0, 0, nullptr, true},     {3, 0, 0, 0, nullptr, true},
-      {4, 33, 63, 21, nullptr, false},   {5, 33, 63, 21, nullptr, false}, {6, 33, 192, 24, nullptr, true},
-      {7, 33, 192, 24, nullptr, true},   {8, 34, 192, 24, nullptr, true}, {9, 23, 192, 24, "READ_001", true},
-      {10, 0, 192, 24, "READ_012", true},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.type);
-    const uint16_t mask = r.type ? static_cast<uint16_t>(1u << (r.type - 1)) : 0;
-    const LineGeometry& g = GeometryFor(mask);
-    EXPECT_EQ(g.areaOffset, r.offset);
-    EXPECT_EQ(g.areaLength, r.length);
-    EXPECT_EQ(g.lineStride, r.stride);
-    EXPECT_STREQ(g.readName, r.read);
-    EXPECT_EQ(ShowsAllPages(mask), r.allPages);
-    // The area fits the memory image.
+uint16_t MaskOf(int type) { return static_cast<uint16_t>(1u << (type - 1)); }
+
+TEST(Geometry, EachTypesAreaIsWhereTheInstrumentKeepsItsLines) {
+  for (int type = 1; type <= 10; ++type) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const sim::Geometry inst = sim::GeometryOf(type);
+    const LineGeometry& g = GeometryFor(MaskOf(type));
+    if (inst.lineCount == 0) {
+      EXPECT_EQ(g.areaLength, 0);
+      EXPECT_EQ(g.lineStride, 0);
+      EXPECT_EQ(g.readName, nullptr);
+      continue;
+    }
+    EXPECT_EQ(g.areaOffset, inst.lineOffset);
+    EXPECT_EQ(g.areaLength, inst.LinesLength());
+    EXPECT_EQ(g.lineStride, inst.lineStride);
+    // Pages 4 to 8 for the models of eight lines only.
+    EXPECT_EQ(ShowsAllPages(MaskOf(type)), inst.lineCount == 8);
+    // The area fits the memory image and the instrument's own area.
     EXPECT_LE(g.areaOffset + g.areaLength, 256);
+    EXPECT_LE(inst.lineOffset + inst.LinesLength(), inst.areaLength);
+    // As much may be typed as the instrument keeps of a line.
+    sim::Instrument instrument(sim::Options{.type = type});
+    instrument.SetLine(0, std::string(40, 'x'));
+    EXPECT_EQ(TypingLimit(g.lineStride), static_cast<int32_t>(instrument.Line(0).size()));
   }
-  EXPECT_EQ(TypingLimit(24), 23);
-  EXPECT_EQ(TypingLimit(21), 20);
+}
+
+TEST(Geometry, TheNamedModelsReadTheirWholeImageByName) {
+  EXPECT_STREQ(GeometryFor(MaskOf(9)).readName, "READ_001");
+  EXPECT_EQ(GeometryFor(MaskOf(9)).readCapacity, sim::GeometryOf(9).areaLength);
+  EXPECT_STREQ(GeometryFor(MaskOf(10)).readName, "READ_012");
+  EXPECT_EQ(GeometryFor(MaskOf(10)).readCapacity, sim::GeometryOf(10).areaLength);
+  for (int type = 1; type <= 8; ++type) EXPECT_EQ(GeometryFor(MaskOf(type)).readName, nullptr) << "type " << type;
+}
+
+TEST(Geometry, NoTypeYetHasNoLinesAndNoTypingLimit) {
+  const LineGeometry& g = GeometryFor(0);
+  EXPECT_EQ(g.areaLength, 0);
+  EXPECT_EQ(g.lineStride, 0);
+  EXPECT_TRUE(ShowsAllPages(0));
   EXPECT_EQ(TypingLimit(0), -1);
 }
 
