@@ -1,6 +1,6 @@
 // A fresh bridge state and a folder of virtual devices for every test.
-// The devices that tests name with Name() are of one form, the Unix socket
-// unless the test program is built with VIRTUAL_FORM=".tcp".
+// The devices that tests name with Name() are of the form the test sets,
+// the Unix socket unless it sets another.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,14 +8,11 @@
 #include <cstdlib>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "BridgeState.h"
 #include "HidBridge.h"
 #include "TestDevice.h"
-
-#ifndef VIRTUAL_FORM
-#define VIRTUAL_FORM ".sock"
-#endif
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -31,11 +28,11 @@ class BridgeTest : public ::testing::Test {
     return *devices.back();
   }
   // A device's file name: base and the form's suffix.
-  static std::string Name(const std::string& base) { return base + VIRTUAL_FORM; }
+  std::string Name(const std::string& base) const { return base + form; }
 
-  Instrument& AddInstrument(const std::string& name = Name("instrument")) {
+  Instrument& AddInstrument() {
     Instrument& instrument = instruments.emplace_back();
-    AddDevice(name, InfoText(), instrument.Handler());
+    AddDevice(Name("instrument"), InfoText(), instrument.Handler());
     return instrument;
   }
   // The one instrument of the folder, found and open as the current device.
@@ -46,6 +43,9 @@ class BridgeTest : public ::testing::Test {
     return instrument;
   }
 
+  // The form of the devices named with Name(): ".sock" (a Unix socket) or
+  // ".tcp" (the TCP form, whose file holds the port).
+  std::string form = ".sock";
   TempDir dir;
   std::list<Instrument> instruments;  // outlive the devices that serve them
   std::vector<std::unique_ptr<TestDevice>> devices;

@@ -1,6 +1,10 @@
-// Named commands and named writes over the reports of a virtual instrument.
+// Named commands and named writes over the reports of a virtual instrument,
+// each test over both forms of a virtual device: the Unix socket and the TCP
+// form.
 #include <algorithm>
 #include <cstring>
+#include <ostream>
+#include <tuple>
 
 #include "BridgeFixture.h"
 
@@ -9,8 +13,24 @@ namespace {
 constexpr size_t ReplyRoom = 255 * 62;
 constexpr uint8_t Canary = 0x5A;
 
-class Framing : public BridgeTest {
+// The case of a test without a table of its own.
+struct NoCase {};
+void PrintTo(const NoCase&, std::ostream* os) { *os << "-"; }
+std::string CaseName(const NoCase&) { return ""; }
+
+// Each test's parameter: the form of the device, and its case.
+template <typename Case>
+using Param = std::tuple<std::string, Case>;
+
+template <typename Case = NoCase>
+class FramingOf : public BridgeTest, public ::testing::WithParamInterface<Param<Case>> {
  protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    form = std::get<0>(this->GetParam());
+  }
+  const Case& TheCase() const { return std::get<1>(this->GetParam()); }
+
   // Runs a command; the reply buffer has room for the longest reply plus
   // canaries behind it.
   int Command(const std::string& name, unsigned long timeout = 10) {
@@ -20,17 +40,37 @@ class Framing : public BridgeTest {
   }
   std::vector<unsigned char> reply;
 };
+using Framing = FramingOf<>;
+
+// "Socket" or "Tcp", and the case's own name.
+template <typename Case>
+std::string TestName(const ::testing::TestParamInfo<Param<Case>>& info) {
+  const std::string form = std::get<0>(info.param) == ".tcp" ? "Tcp" : "Socket";
+  const std::string name = CaseName(std::get<1>(info.param));
+  return name.empty() ? form : form + "_" + name;
+}
+const auto Forms = ::testing::Values(std::string(".sock"), std::string(".tcp"));
+// Over both forms: the cases given, or none.
+template <typename Case>
+auto OverBothForms(std::initializer_list<Case> cases) {
+  return ::testing::Combine(Forms, ::testing::ValuesIn(std::vector<Case>(cases)));
+}
+auto OverBothForms() { return ::testing::Combine(Forms, ::testing::Values(NoCase{})); }
+
+INSTANTIATE_TEST_SUITE_P(Forms, Framing, OverBothForms(), TestName<NoCase>);
 
 struct ReplyCase {
   uint16_t length;  // L
   int result;
   int reports;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << "L " << c.length; }
+std::string CaseName(const ReplyCase& c) { return "L" + std::to_string(c.length); }
 
-class ReplyLength : public Framing, public ::testing::WithParamInterface<ReplyCase> {};
+using ReplyLength = FramingOf<ReplyCase>;
 
 TEST_P(ReplyLength, CoversLPlusTenStreamBytes) {
-  const ReplyCase& c = GetParam();
+  const ReplyCase& c = TheCase();
   Instrument& instrument = OpenInstrument();
   const Bytes stream = ReplyStream(c.length);
   instrument.replies["READ_012"] = stream;
@@ -47,12 +87,13 @@ TEST_P(ReplyLength, CoversLPlusTenStreamBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ReplyLength,
-                         ::testing::Values(ReplyCase{52, 62, 1}, ReplyCase{53, 63, 2}, ReplyCase{0, 10, 1},
-                                           ReplyCase{114, 124, 2}, ReplyCase{15800, 15810, 255},
-                                           // (L + 10) mod 65536: 0 ends after one report, 9 is one report.
-                                           ReplyCase{65526, 0, 1}, ReplyCase{65535, 9, 1}));
+                         OverBothForms<ReplyCase>({{52, 62, 1}, {53, 63, 2}, {0, 10, 1}, {114, 124, 2},
+                                                   {15800, 15810, 255},
+                                                   // (L + 10) mod 65536: 0 ends after one report, 9 is one report.
+                                                   {65526, 0, 1}, {65535, 9, 1}}),
+                         TestName<ReplyCase>);
 
-TEST_F(Framing, AReplyBeyond255ReportsFails) {
+TEST_P(Framing, AReplyBeyond255ReportsFails) {
   Instrument& instrument = OpenInstrument();
   instrument.replies["READ_012"] = ReplyStream(15801);
   // Report 256 wraps to byte 1 = 0 and is passed over; then nothing comes.
@@ -61,7 +102,7 @@ TEST_F(Framing, AReplyBeyond255ReportsFails) {
   EXPECT_EQ(reply[ReplyRoom], Canary);
 }
 
-TEST_F(Framing, TimeoutZeroSendsTheRequestAndReadsNothing) {
+TEST_P(Framing, TimeoutZeroSendsTheRequestAndReadsNothing) {
   Instrument& instrument = OpenInstrument();
   EXPECT_EQ(Command("READ_012", 0), 0);
   // The greeting, sent before the request, is still the first report waiting.
@@ -75,7 +116,7 @@ TEST_F(Framing, TimeoutZeroSendsTheRequestAndReadsNothing) {
   EXPECT_EQ(instrument.Requests(), (std::vector<std::string>{"READ_012", "PING"}));
 }
 
-TEST_F(Framing, PassesOverReportsOfOtherSequenceNumbers) {
+TEST_P(Framing, PassesOverReportsOfOtherSequenceNumbers) {
   Instrument& instrument = OpenInstrument();
   const Bytes stream = ReplyStream(150);  // three data reports
   instrument.replies["READ_012"] = stream;
@@ -89,11 +130,13 @@ struct BudgetCase {
   int fillers;  // reports with a wrong sequence number before the data report
   int result;
 };
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.fillers << " fillers"; }
+std::string CaseName(const BudgetCase& c) { return std::to_string(c.fillers) + "Fillers"; }
 
-class Budget : public Framing, public ::testing::WithParamInterface<BudgetCase> {};
+using Budget = FramingOf<BudgetCase>;
 
 TEST_P(Budget, CountsReportsNotTime) {
-  const int fillers = GetParam().fillers;
+  const int fillers = TheCase().fillers;
   AddDevice(Name("a"), InfoText(), [fillers](DeviceConnection& c) {
     if (!c.Receive()) return;  // the request
     for (int i = 0; i < fillers; ++i) c.Send(MakeReport(7));
@@ -106,24 +149,26 @@ TEST_P(Budget, CountsReportsNotTime) {
   ASSERT_EQ(HID_FindDevices(), 1);
   ASSERT_EQ(HID_Open(0), 1);
   // timeout 1: at most 100 reads per data report.
-  EXPECT_EQ(Command("READ_012", 1), GetParam().result);
+  EXPECT_EQ(Command("READ_012", 1), TheCase().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, Budget, ::testing::Values(BudgetCase{99, 10}, BudgetCase{100, 0}));
+INSTANTIATE_TEST_SUITE_P(Reads, Budget, OverBothForms<BudgetCase>({{99, 10}, {100, 0}}), TestName<BudgetCase>);
 
 struct SharedBudgetCase {
   int after;   // fillers after the acknowledgement of data report 1
   int result;
 };
+void PrintTo(const SharedBudgetCase& c, std::ostream* os) { *os << c.after << " fillers after"; }
+std::string CaseName(const SharedBudgetCase& c) { return std::to_string(c.after) + "FillersAfter"; }
 
-class SharedBudget : public Framing, public ::testing::WithParamInterface<SharedBudgetCase> {};
+using SharedBudget = FramingOf<SharedBudgetCase>;
 
 TEST_P(SharedBudget, TheWaitAfterTheAcknowledgementGoesOnCountingTheSameReads) {
   // 50 fillers, data report 1 (read 51); after its acknowledgement more
   // fillers and then data report 2 at once, with no report without reply
   // data between them. The instrument sends nothing more until report 2 is
   // acknowledged.
-  const int after = GetParam().after;
+  const int after = TheCase().after;
   AddDevice(Name("a"), InfoText(), [after](DeviceConnection& c) {
     if (!c.Receive()) return;
     for (int i = 0; i < 50; ++i) c.Send(MakeReport(7));
@@ -142,14 +187,13 @@ TEST_P(SharedBudget, TheWaitAfterTheAcknowledgementGoesOnCountingTheSameReads) {
   // 49 fillers use them up before report 2, which the next wait then reads;
   // with 48 the last read takes report 2, which the next wait finds in the
   // buffer; with 47 the wait reads past report 2 and meets silence.
-  EXPECT_EQ(Command("READ_012", 1), GetParam().result);
+  EXPECT_EQ(Command("READ_012", 1), TheCase().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, SharedBudget,
-                         ::testing::Values(SharedBudgetCase{49, 72}, SharedBudgetCase{48, 72},
-                                           SharedBudgetCase{47, 0}));
+INSTANTIATE_TEST_SUITE_P(Reads, SharedBudget, OverBothForms<SharedBudgetCase>({{49, 72}, {48, 72}, {47, 0}}),
+                         TestName<SharedBudgetCase>);
 
-TEST_F(Framing, EveryByteThatCarriesNothingIsZero) {
+TEST_P(Framing, EveryByteThatCarriesNothingIsZero) {
   Instrument& instrument = OpenInstrument();
   // The library's own requests ("READ_012" for the read-back, "WRITE"), its
   // acknowledgements and its write reports, all in one write with flags 3.
@@ -182,7 +226,8 @@ TEST_F(Framing, EveryByteThatCarriesNothingIsZero) {
 
 // Writes
 
-class Writes : public Framing {
+template <typename Case = NoCase>
+class WritesOf : public FramingOf<Case> {
  protected:
   // A data block of length word L: @0 L, @2 L bytes, @L+2 the 32-bit sum
   // low byte first, @L+6 four zeros.
@@ -203,18 +248,23 @@ class Writes : public Framing {
   }
 };
 
+using Writes = WritesOf<>;
+INSTANTIATE_TEST_SUITE_P(Forms, Writes, OverBothForms(), TestName<NoCase>);
+
 struct WriteCase {
   uint16_t length;  // L of the block
   std::vector<uint8_t> marks;  // byte 1 of each write report
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << "L " << c.length; }
+std::string CaseName(const WriteCase& c) { return "L" + std::to_string(c.length); }
 
-class WriteLength : public Writes, public ::testing::WithParamInterface<WriteCase> {};
+using WriteLength = WritesOf<WriteCase>;
 
 TEST_P(WriteLength, SendsLPlusTenBytesInReports) {
   Instrument& instrument = OpenInstrument();
-  instrument.takesWrites = !GetParam().marks.empty();
-  const Bytes block = Block(GetParam().length);
-  const size_t total = GetParam().marks.empty() ? 0 : block.size();
+  instrument.takesWrites = !TheCase().marks.empty();
+  const Bytes block = Block(TheCase().length);
+  const size_t total = TheCase().marks.empty() ? 0 : block.size();
   EXPECT_EQ(Write(block, 0), 3);
   // The device has the reports once a later exchange went through.
   instrument.replies["PING"] = TextStream("ACK");
@@ -229,15 +279,15 @@ TEST_P(WriteLength, SendsLPlusTenBytesInReports) {
     const size_t carried = report[1] - 1u;
     EXPECT_TRUE(std::all_of(report.begin() + 2 + carried, report.end(), [](auto b) { return b == 0; }));
   }
-  EXPECT_EQ(marks, GetParam().marks);
+  EXPECT_EQ(marks, TheCase().marks);
   EXPECT_EQ(instrument.Written(), Bytes(block.begin(), block.begin() + total));
   EXPECT_EQ(instrument.Requests(), (std::vector<std::string>{"WRITE_012", "PING"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WriteLength,
-                         ::testing::Values(WriteCase{0, {11}}, WriteCase{52, {63}}, WriteCase{53, {63, 2}},
-                                           WriteCase{114, {63, 63}}, WriteCase{115, {63, 63, 2}},
-                                           WriteCase{65526, {}}));
+                         OverBothForms<WriteCase>({{0, {11}}, {52, {63}}, {53, {63, 2}}, {114, {63, 63}},
+                                                   {115, {63, 63, 2}}, {65526, {}}}),
+                         TestName<WriteCase>);
 
 struct FlagCase {
   const char* what;
@@ -247,11 +297,13 @@ struct FlagCase {
   int result;  // with T = 72 (L = 62)
   std::vector<std::string> requests;
 };
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.what; }
+std::string CaseName(const FlagCase& c) { return c.what; }
 
-class Flags : public Writes, public ::testing::WithParamInterface<FlagCase> {};
+using Flags = WritesOf<FlagCase>;
 
 TEST_P(Flags, GiveTheResultBits) {
-  const FlagCase& c = GetParam();
+  const FlagCase& c = TheCase();
   Instrument& instrument = OpenInstrument();
   instrument.corruptReadBack = c.corruptAt;
   if (!c.saveAcknowledged) instrument.replies["WRITE"] = TextStream("NAK");
@@ -270,19 +322,19 @@ const std::vector<std::string> WithBoth{"WRITE_012", "READ_012", "WRITE"};
 
 INSTANTIATE_TEST_SUITE_P(
     Results, Flags,
-    ::testing::Values(FlagCase{"none", 0, {}, true, 3, WriteOnly},
-                      FlagCase{"read_back_equal", 1, {}, true, 72 * 65536 + 15, WithReadBack},
-                      FlagCase{"read_back_differs", 1, 5, true, 5 * 65536 + 7, WithReadBack},
-                      FlagCase{"save", 2, {}, true, 19, WithSave},
-                      FlagCase{"save_refused", 2, {}, false, 3, WithSave},
-                      FlagCase{"both_equal", 3, {}, true, 72 * 65536 + 31, WithBoth},
-                      FlagCase{"both_equal_save_refused", 3, {}, false, 72 * 65536 + 15, WithBoth},
-                      FlagCase{"both_differs_at_2", 3, 2, true, 2 * 65536 + 7, WithReadBack},
-                      FlagCase{"both_differs_after_5", 3, 5, true, 5 * 65536 + 7, WithReadBack},
-                      FlagCase{"other_bits_ignored", 0xFC, {}, true, 3, WriteOnly}),
-    [](const auto& info) { return std::string(info.param.what); });
+    OverBothForms<FlagCase>({{"none", 0, {}, true, 3, WriteOnly},
+                             {"read_back_equal", 1, {}, true, 72 * 65536 + 15, WithReadBack},
+                             {"read_back_differs", 1, 5, true, 5 * 65536 + 7, WithReadBack},
+                             {"save", 2, {}, true, 19, WithSave},
+                             {"save_refused", 2, {}, false, 3, WithSave},
+                             {"both_equal", 3, {}, true, 72 * 65536 + 31, WithBoth},
+                             {"both_equal_save_refused", 3, {}, false, 72 * 65536 + 15, WithBoth},
+                             {"both_differs_at_2", 3, 2, true, 2 * 65536 + 7, WithReadBack},
+                             {"both_differs_after_5", 3, 5, true, 5 * 65536 + 7, WithReadBack},
+                             {"other_bits_ignored", 0xFC, {}, true, 3, WriteOnly}}),
+    TestName<FlagCase>);
 
-TEST_F(Writes, NoAcknowledgementSendsNothing) {
+TEST_P(Writes, NoAcknowledgementSendsNothing) {
   Instrument& instrument = OpenInstrument();
   instrument.replies["WRITE_012"] = TextStream("NAK");
   EXPECT_EQ(Write(Block(20), 3), 0);
@@ -292,20 +344,20 @@ TEST_F(Writes, NoAcknowledgementSendsNothing) {
   EXPECT_EQ(instrument.Requests(), (std::vector<std::string>{"WRITE_012", "PING"}));
 }
 
-TEST_F(Writes, AFailedWriteReportEndsWithOne) {
+TEST_P(Writes, AFailedWriteReportEndsWithOne) {
   Instrument& instrument = OpenInstrument();
   instrument.closeAfterWriteAck = true;  // gone once the request is acknowledged
   EXPECT_EQ(Write(Block(200), 3), 1);
 }
 
-TEST_F(Writes, AFailedReadBackSendsNoSave) {
+TEST_P(Writes, AFailedReadBackSendsNoSave) {
   Instrument& instrument = OpenInstrument();
   instrument.closeOn = {"READ_012"};
   EXPECT_EQ(Write(Block(30), 3), 3);
   EXPECT_EQ(instrument.Requests(), WithReadBack);
 }
 
-TEST_F(Writes, ReadBackUsesItsOwnBudget) {
+TEST_P(Writes, ReadBackUsesItsOwnBudget) {
   AddDevice(Name("a"), InfoText(), [](DeviceConnection& c) {
     // WRITE_012: "ACK" at once. READ_012: 150 fillers first.
     for (int exchange = 0; exchange < 2; ++exchange) {
