@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
-# build dir build-fuzz) and runs each for a while; fails when one of them finds
-# a crash, a hang or a sanitizer report.
+# build dir build-asan, which scripts/reliability.sh also builds the whole
+# suite in) and runs each for a while; fails when one of them finds a crash, a
+# hang or a sanitizer report.
 #
 # Usage: scripts/fuzz-long.sh [SECONDS_PER_TARGET (default 1800)] [TARGET...]
+#        scripts/fuzz-long.sh --build-only     configure build-asan and build the targets
 # Targets are the folders of fuzz/corpus/ (identification, named_transfer, ...).
-# Inputs the fuzzer finds are kept in build-fuzz/corpus/<target>/ and carried
+# Inputs the fuzzer finds are kept in build-asan/corpus/<target>/ and carried
 # over to the next run; an input that broke a target is left in
-# build-fuzz/artifacts/<target>/: once the fault is mended, copy it into
+# build-asan/artifacts/<target>/: once the fault is mended, copy it into
 # fuzz/regressions/<target>/ so every build replays it.
 # Runs as many targets at once as there are cores. Installs nothing
 # (scripts/setup.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-1800}
 shift || true
 targets=("$@")
@@ -21,14 +28,16 @@ if [ ${#targets[@]} -eq 0 ]; then
   for d in fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
 fi
 jobs=$(nproc)
-build=build-fuzz
+build=build-asan
 
-# -O1 with line tables: what the sanitizers need for exact reports.
+# -O1 with line tables: what the sanitizers need for exact reports, and far
+# quicker to build than -O2 -g.
 flags="-O1 -g1"
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DLINEWRIGHT_FUZZ=ON -DLINEWRIGHT_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
+[ $build_only -eq 0 ] || exit 0
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1

@@ -2,10 +2,11 @@
 # The reliability half of the test command, run after scripts/setup.sh (it
 # installs nothing):
 #   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#      (gcc, build-asan);
+#      (clang, build-asan; the fuzz targets are built there too, so the program's
+#      code is compiled once for both), the package test left out;
 #   2. the worker, window and fault-injection tests built with ThreadSanitizer
 #      (gcc, build-tsan; Qt itself is not instrumented, see tests/faults/tsan.supp);
-#   3. every fuzz target for a bounded time (clang, build-fuzz).
+#   3. every fuzz target for a bounded time (build-asan).
 # Fails when any of them fails or reports anything. (The steps run inside an
 # if, where set -e does not hold: each command checks its own status.)
 #
@@ -26,8 +27,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/faults/tsan.supp"
 
-# The sanitizer builds compile at -O1 with line tables only: what the
-# sanitizers need for exact reports, and far quicker to build than -O2 -g.
+# The ThreadSanitizer build compiles at -O1 with line tables only, as
+# scripts/fuzz-long.sh does build-asan: what the sanitizers need for exact
+# reports, and far quicker to build than -O2 -g.
 san_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
 
@@ -45,24 +47,18 @@ step() {
   fi
 }
 
-# The folder targets (Ninja's <dir>/all) of the folders that exist; the
-# benchmarks are left out.
+# The folder targets (Ninja's <dir>/all); the benchmarks are left out.
 folder_targets() {
-  local build=$1
-  shift
-  local d
-  for d in "$@"; do
-    [ -d "$build/$d" ] && echo "$d/all"
-  done
-  return 0
+  printf '%s/all\n' "$@"
 }
 
+# The package test (label package) checks the package, not the code: it is
+# left out here.
 asan() {
-  cmake -S . -B build-asan -G Ninja -DLINEWRIGHT_SANITIZE=address,undefined "${san_flags[@]}" >/dev/null || return 1
-  cmake --build build-asan --target $(folder_targets build-asan app cli sim hidbridge link protocol tests fuzz) ||
-    return 1
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 300 -E "$fault_tests" ||
-    return 1
+  scripts/fuzz-long.sh --build-only || return 1
+  cmake --build build-asan --target $(folder_targets app cli sim hidbridge link protocol tests fuzz) || return 1
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 300 -LE package \
+    -E "$fault_tests" || return 1
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$fault_jobs" --timeout 300 -R "$fault_tests"
 }
 
@@ -71,20 +67,17 @@ asan() {
 tsan_dirs=(tests/app tests/faults)
 tsan() {
   cmake -S . -B build-tsan -G Ninja -DLINEWRIGHT_SANITIZE=thread "${san_flags[@]}" >/dev/null || return 1
-  cmake --build build-tsan --target $(folder_targets build-tsan "${tsan_dirs[@]}") linewright-sim hidbridge \
-    fake_ftd2xx || return 1
-  local d ran=0
+  cmake --build build-tsan --target $(folder_targets "${tsan_dirs[@]}") linewright-sim hidbridge fake_ftd2xx ||
+    return 1
+  local d
   for d in "${tsan_dirs[@]}"; do
-    [ -d build-tsan/"$d" ] || continue
     local j=$jobs
     [ "$d" = tests/faults ] && j=$fault_jobs
     ctest --test-dir build-tsan/"$d" --output-on-failure --no-tests=error -j "$j" --timeout 300 || return 1
-    ran=1
   done
-  [ $ran -eq 1 ]
 }
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer suite (build-asan)" asan
 step "ThreadSanitizer worker, window and fault tests (build-tsan)" tsan
-step "fuzz targets, $fuzz_time s each (build-fuzz)" scripts/fuzz-long.sh "$fuzz_time"
+step "fuzz targets, $fuzz_time s each (build-asan)" scripts/fuzz-long.sh "$fuzz_time"
 exit $status
