@@ -1,6 +1,7 @@
 // The instrument worker in the window, end to end against simulated
 // instruments: connect and retries, the take-over, the three write paths and
-// their failures, requests at awkward moments, lost and swapped instruments.
+// the window's side of their failures (the worker's is the fault table's,
+// tests/faults), requests at awkward moments, lost and swapped instruments.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -176,85 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Worker, Write, ::testing::ValuesIn(WriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- a failure at each step of a write ------------------------------------------
-
-struct FailCase {
-  const char* name;
-  int type;
-  sim::LinkKind kind;
-  sim::Faults faults;
-  const char* result;  // type 10: the preview's text afterwards; nullptr: not looked at
-  bool storedAnyway = false;  // the instrument stored, only its confirmation was lost
-};
-
-sim::Faults Silent(sim::Step step) {
-  sim::Faults f;
-  f.silentFrom = step;
-  return f;
-}
-sim::Faults Wrong(sim::Step step) {
-  sim::Faults f;
-  f.wrongAt = step;
-  return f;
-}
-sim::Faults SilentAfter(int bytes) {
-  sim::Faults f;
-  f.silentAfterBytes = bytes;
-  return f;
-}
-sim::Faults CutAfter(int reports) {
-  sim::Faults f;
-  f.cutAfterBytes = reports;
-  return f;
-}
-
-class WriteFailure : public WorkerWindow, public ::testing::WithParamInterface<FailCase> {};
-
-TEST_P(WriteFailure, SaysWriteErrorAndKeepsTheEdits) {
-  const FailCase& c = GetParam();
-  TForm1& form = Make();
-  sim::Instrument& inst = Attach(c.type, c.kind);
-  inst.SetLine(0, "Old first");
-  ASSERT_TRUE(PassUntil([&] { return form.MaskEdit1->text() == "Old first"; }, 3));
-  Type("Edited line");
-  const uint32_t stored = inst.StoredWrites();
-  inst.SetFaults(c.faults);
-  SaveToInstrument();
-  ASSERT_TRUE(WaitFor([&] { return !answers_->boxes.empty(); }));
-  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
-  EXPECT_EQ(answers_->boxes[0].icon, QMessageBox::Warning);
-  EXPECT_EQ(answers_->boxes[0].title, "Warnung");
-  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "Edited line");
-  EXPECT_EQ(inst.StoredWrites(), stored + c.storedAnyway);
-  if (c.result) {
-    EXPECT_EQ(form.StaticText5->text().toStdString(), c.result);
-  }
-  EXPECT_EQ(WorkerState, IdleState);
-}
-
-// Type 9's named replies during a write: READ_001 (2 + 256 + 8 bytes), then
-// WRITE_001 (2 + 3 + 8), then WRITE.
-constexpr int Read001Reply = 2 + 256 + 8;
-constexpr int AckReply = 2 + 3 + 8;
-
-const FailCase FailCases[] = {
-    {"Type6AccessUnanswered", 6, sim::LinkKind::Com, Silent(sim::Step::MAck), nullptr},
-    {"Type6WrongLetter", 6, sim::LinkKind::Com, Wrong(sim::Step::LetterAck), nullptr},
-    {"Type6WriteUnconfirmed", 6, sim::LinkKind::Com, Silent(sim::Step::WriteDone), nullptr, true},
-    {"Type6NeverReady", 6, sim::LinkKind::Com, Silent(sim::Step::Ready), nullptr, true},
-    {"Type8SaveRefused", 8, sim::LinkKind::Com, Wrong(sim::Step::SaveAck), nullptr},
-    {"Type8SaveUnconfirmed", 8, sim::LinkKind::Com, Silent(sim::Step::SaveDone), nullptr, true},
-    {"Type9ReadShort", 9, sim::LinkKind::Com, SilentAfter(100), nullptr},
-    {"Type9WriteNotAcknowledged", 9, sim::LinkKind::Com, Wrong(sim::Step::NamedReply), nullptr},
-    {"Type9FrameNotAcknowledged", 9, sim::LinkKind::Com, SilentAfter(Read001Reply + AckReply), nullptr, true},
-    {"Type10ReadShort", 10, sim::LinkKind::Hid, Silent(sim::Step::NamedReply), nullptr},
-    {"Type10WriteRefused", 10, sim::LinkKind::Hid, Wrong(sim::Step::NamedReply), "Res Write 0"},
-    // The device goes once it has acknowledged "WRITE_012" (the re-read's four
-    // data reports and four idle reports, then the acknowledgement): the data
-    // report cannot be sent, and no save may follow it.
-    {"Type10DataReportNotSent", 10, sim::LinkKind::Hid, CutAfter(9), "Res Write 1"},
-};
-INSTANTIATE_TEST_SUITE_P(Worker, WriteFailure, ::testing::ValuesIn(FailCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The worker's side of every write failure is the fault table's
+// (tests/faults); here the window's side: the box and the kept edits.
 
 // --- requests at awkward moments -----------------------------------------------
 
@@ -452,6 +376,9 @@ TEST_F(Connected6, LinkCutDuringAWriteIsAWriteErrorAndTheInstrumentComesBack) {
   SaveToInstrument();
   ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 1; }));
   EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
+  EXPECT_EQ(answers_->boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(answers_->boxes[0].title, "Warnung");
+  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "Cut short");  // the edit is kept
   EXPECT_FALSE(ErrorLog().empty());  // the cause is logged
   // The port is gone; after the checks the worker connects again and finds it.
   ASSERT_TRUE(PassUntil([&] { return WorkerState == IdleState && FailCount == 0 && ReadType == 6 &&

@@ -84,19 +84,22 @@ struct Case {
   Step step = Step::Any;  // for Silent, Wrong and Cut
   int k = -1;             // for the ...AfterBytes faults: answer bytes (HID: reports) still sent
   Outcome outcome = Outcome::Noticed;
+  // A write: the instrument had stored the lines when the fault came (only
+  // its confirmation was lost).
+  bool stored = false;
+  // A type 10 write: the write's result text afterwards; nullptr: not looked at.
+  const char* result = nullptr;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << "type " << c.type << ", step " << sim::StepName(c.step) << ", k " << c.k;
-}
+std::string CaseName(const Case& c);
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
 const char* PhaseName(Phase p) { return p == Phase::Connect ? "Connect" : p == Phase::Read ? "Read" : "Write"; }
 const char* LinkName(sim::LinkKind l) {
   return l == sim::LinkKind::Com ? "Com" : l == sim::LinkKind::D2xx ? "Usb" : "Hid";
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  const Case& c = info.param;
+std::string CaseName(const Case& c) {
   std::string name = "Type" + std::to_string(c.type) + LinkName(c.link) + PhaseName(c.phase);
   switch (c.fault) {
     case Fault::Silent:
@@ -159,60 +162,84 @@ sim::Faults FaultsOf(const Case& c) {
 // 9: the 266 bytes of the image re-read, 13 of "ACK", 13 of the save's "ACK";
 // type 10, in reports: 4 data reports and 4 idle reports of the re-read, a
 // data and an idle report for each of the named write's and the save's "ACK".
+// A write row says whether the instrument had stored the lines by then, and
+// for type 10 the write's result ("Res Write n", then "Res Save n" when a
+// save was asked for).
 std::vector<Case> Table() {
   constexpr Outcome N = Outcome::Noticed, U = Outcome::Unexamined, A = Outcome::Accepted;
   struct At {
     Step step;
     Outcome wrong;                // a wrong answer here
     Outcome silentOrCut = N;      // silence or a cut here
+    bool stored = false;          // a write: the lines were stored before this answer
+    const char* wrongResult = nullptr, *silentOrCutResult = nullptr;  // type 10
+  };
+  struct Count {
+    int k;
+    bool stored = false;
+    const char* silentResult = nullptr, *cutResult = nullptr;  // type 10
   };
   struct Model {
     int type;
     sim::LinkKind link;
     std::vector<At> connect, read, write;
-    std::vector<int> writeCounts;
+    std::vector<Count> writeCounts;
   };
+  // Type 10: nothing written (the re-read failed), a refused or failed named
+  // write, the write done and its save unanswered, a data report that could
+  // not be sent (no save may follow it).
+  constexpr const char *NoWrite = "", *Refused = "Res Write 0", *SaveUnanswered = "Res Write 3\nRes Save 0",
+                       *DataNotSent = "Res Write 1";
   const std::vector<Model> models{
       {4, sim::LinkKind::Com, {{Step::Identification, N}},
        {{Step::AddressBlock, N}, {Step::MAck, N}, {Step::Challenge, N}, {Step::HandshakeAck, U},
         {Step::ReadData, N}, {Step::ReadChecksum, N}},
        {{Step::MAck, N}, {Step::Challenge, N}, {Step::HandshakeAck, U}, {Step::LetterAck, N},
-        {Step::WriteDone, U}, {Step::Ready, N}},
-       {0, 1, 2, 3, 4, 5}},
+        {Step::WriteDone, U, N, true}, {Step::Ready, N, N, true}},
+       {{0}, {1}, {2}, {3}, {4, true}, {5, true}}},
       {6, sim::LinkKind::Com, {{Step::Identification, N}},
        {{Step::AddressBlock, N}, {Step::MAck, U}, {Step::ReadData, N}, {Step::ReadChecksum, N}},
-       {{Step::MAck, U}, {Step::LetterAck, N}, {Step::WriteDone, U}, {Step::Ready, N}},
-       {0, 1, 2, 3}},
+       {{Step::MAck, U}, {Step::LetterAck, N}, {Step::WriteDone, U, N, true}, {Step::Ready, N, N, true}},
+       {{0}, {1}, {2, true}, {3, true}}},
       {8, sim::LinkKind::D2xx, {{Step::Identification, N}},
        {{Step::AddressBlock, N}, {Step::MAck, U}, {Step::LetterAck, U}, {Step::ReadData, A}},
-       {{Step::MAck, U}, {Step::LetterAck, N}, {Step::WriteDone, N}, {Step::SaveAck, N}, {Step::SaveDone, N},
-        {Step::Ready, N}},
-       {0, 1, 2, 3, 4, 5}},
+       {{Step::MAck, U}, {Step::LetterAck, N}, {Step::WriteDone, N}, {Step::SaveAck, N}, {Step::SaveDone, N, N, true},
+        {Step::Ready, N, N, true}},
+       {{0}, {1}, {2}, {3}, {4, true}, {5, true}}},
       // Type 9 on COM: a cut read raises the port's error, which fails the connect.
       {9, sim::LinkKind::Com, {{Step::Identification, N}}, {{Step::NamedReply, A, N}}, {{Step::NamedReply, N}},
-       {0, 1, 2, 130, 265, 266, 270, 278, 279, 282}},
-      {10, sim::LinkKind::Hid, {{Step::Identification, N}}, {{Step::NamedReply, A, N}}, {{Step::NamedReply, N}},
-       {0, 1, 2, 5, 7, 8, 9, 10}},
+       {{0}, {1}, {2}, {130}, {265}, {266}, {270}, {278}, {279, true}, {282, true}}},
+      {10, sim::LinkKind::Hid, {{Step::Identification, N}}, {{Step::NamedReply, A, N}},
+       {{Step::NamedReply, N, N, false, Refused, NoWrite}},
+       {{0, false, NoWrite, NoWrite}, {1, false, NoWrite, NoWrite}, {2, false, NoWrite, NoWrite},
+        {5, false, NoWrite, NoWrite}, {7, false, Refused, Refused}, {8, false, Refused, Refused},
+        {9, false, SaveUnanswered, DataNotSent}, {10, true, SaveUnanswered, SaveUnanswered}}},
   };
   std::vector<Case> cases;
   for (const Model& m : models) {
     for (Phase phase : {Phase::Connect, Phase::Read, Phase::Write}) {
       const auto& steps = phase == Phase::Connect ? m.connect : phase == Phase::Read ? m.read : m.write;
       for (const At& at : steps) {
-        cases.push_back({m.type, m.link, phase, Fault::Silent, at.step, -1, at.silentOrCut});
+        // A write that the instrument takes as it is goes through, stored.
+        const bool wrongStored = at.stored || at.wrong == U;
+        cases.push_back(
+            {m.type, m.link, phase, Fault::Silent, at.step, -1, at.silentOrCut, at.stored, at.silentOrCutResult});
         // On HID the identification is a named reply too: a wrong named reply
         // is first of all a wrong identification, and fails the connect.
         const bool identifies = m.link == sim::LinkKind::Hid && at.step == Step::NamedReply && phase == Phase::Read;
         cases.push_back({m.type, m.link, identifies ? Phase::Connect : phase, Fault::Wrong, at.step, -1,
-                         identifies ? N : at.wrong});
+                         identifies ? N : at.wrong, wrongStored, at.wrongResult});
         // Through a cut, the type 9 read ends in the port's error.
         const Outcome cut = m.type == 9 && phase == Phase::Read ? N : at.silentOrCut;
-        cases.push_back({m.type, m.link, phase, Fault::Cut, at.step, -1, cut});
+        cases.push_back({m.type, m.link, phase, Fault::Cut, at.step, -1, cut, at.stored, at.silentOrCutResult});
       }
     }
-    for (int k : m.writeCounts)
-      for (Fault f : {Fault::SilentAfterBytes, Fault::CutAfterBytes})
-        cases.push_back({m.type, m.link, Phase::Write, f, Step::Any, k});
+    for (const Count& count : m.writeCounts) {
+      cases.push_back({m.type, m.link, Phase::Write, Fault::SilentAfterBytes, Step::Any, count.k, Outcome::Noticed,
+                       count.stored, count.silentResult});
+      cases.push_back({m.type, m.link, Phase::Write, Fault::CutAfterBytes, Step::Any, count.k, Outcome::Noticed,
+                       count.stored, count.cutResult});
+    }
   }
   return cases;
 }
@@ -384,11 +411,16 @@ TEST_P(FaultTable, EndsAsTheFailureRulesSayAndFindsTheInstrumentAgain) {
   EditAndRequestWrite(EditedLine);
   const LineBuffer edited = NewLines;
   const size_t n = inst_->GetGeometry().LinesLength();
+  const uint32_t stored = inst_->StoredWrites();
   inst_->SetFaults(FaultsOf(c));
   Pass();
   EXPECT_EQ(WorkerState, IdleStateValue);
   EXPECT_EQ(NewLines, edited) << "the edits were lost with the write";
   EXPECT_EQ(host_.buttons, AllActionButtons);
+  EXPECT_EQ(inst_->StoredWrites(), stored + c.stored);
+  if (c.result) {
+    EXPECT_EQ(host_.writeResult, c.result);
+  }
   if (c.outcome == Outcome::Unexamined) {
     EXPECT_EQ(host_.Boxes(), std::vector<uint8_t>{NotifyWriteDone});
     EXPECT_EQ(inst_->Lines(), std::vector<uint8_t>(edited.begin(), edited.begin() + n));
@@ -416,6 +448,7 @@ TEST_P(FaultTable, EndsAsTheFailureRulesSayAndFindsTheInstrumentAgain) {
   EXPECT_EQ(inst_->Line(0), EditedLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(Table()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(Table()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
 
 }  // namespace
