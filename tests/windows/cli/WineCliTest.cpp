@@ -379,6 +379,33 @@ TEST(WineComPort, AWriteThatRunsIntoItsTimeLimitIsAPortError) {
 // Paths of a technician named Jürgen Łódź: the files the tool is pointed at
 // keep their names, and the tool runs from a folder of that name.
 
+TEST(WineUnicode, OutFromAndTraceKeepTheirNames) {
+  WineCli cli;
+  REQUIRE_WINE(cli);
+  sim::Instrument& inst = cli.Start(6);
+  inst.SetLine(0, ToStoredForm("M\xFCller Service", 6));
+  const std::string folder = cli.Path(Juergen);
+  fs::create_directories(folder);
+  const std::string file = folder + "/M\xC3\xBCller.bin", trace = folder + "/Spur \xC5\x81\xC3\xB3" "d\xC5\xBA.txt";
+
+  const CliRun read = cli.Cli({"read", "--out", WineCli::WindowsPath(file), "--trace", WineCli::WindowsPath(trace)});
+  ASSERT_EQ(read.status, 0) << read.err;
+  const std::string saved = ReadFile(file);
+  ASSERT_EQ(saved.size(), 192u) << "no " << file << " among: " << [&] {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(folder)) names += e.path().filename().string() + " ";
+    return names;
+  }();
+  EXPECT_EQ(saved.substr(0, 14), ToStoredForm("M\xFCller Service", 6).substr(0, 14));
+  EXPECT_TRUE(Contains(ReadFile(trace), " -> ")) << "no trace in " << trace;
+
+  // Back into the instrument from the same file.
+  inst.SetLine(0, ToStoredForm("Other", 6));
+  const CliRun write = cli.Cli({"write", "--from", WineCli::WindowsPath(file)});
+  ASSERT_EQ(write.status, 0) << write.err;
+  EXPECT_EQ(inst.Line(0), ToStoredForm("M\xFCller Service", 6));
+}
+
 TEST(WineUnicode, TheToolRunsFromAProgramFolderOfSuchANameWithItsBridgeLibrary) {
   WineCli cli;
   REQUIRE_WINE(cli);

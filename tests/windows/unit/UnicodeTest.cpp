@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "AddressFile.h"
 #include "FormModel.h"
 #include "IniFile.h"
 #include "LanguageFile.h"
@@ -101,6 +102,18 @@ TEST(UnicodePaths, TheSettingsFileIsReadFromTheUsersRoamingFolder) {
   ScopedWideEnv config(L"LINEWRIGHT_CONFIG", named);
   EXPECT_EQ(SettingsPath(), named);
   EXPECT_EQ(LoadSettings().Value("Ports", "COM3"), "\\\\.\\COM30");
+}
+
+TEST(UnicodePaths, AnAddressFileIsSavedAndLoadedUnderItsOwnName) {
+  UnicodeFolder home;
+  const std::string path = home.Path("\xC5\x81\xC3\xB3" "d\xC5\xBA M\xC3\xBCller.bin");
+  LineBuffer lines{};
+  lines.fill('m');
+  ASSERT_EQ(SaveAddressFile(path, lines), "");
+  EXPECT_EQ(FileText(path), std::string(lines.begin(), lines.end()));
+  LineBuffer back{};
+  ASSERT_EQ(LoadAddressFile(path, back), "");
+  EXPECT_EQ(back, lines);
 }
 
 TEST(UnicodePaths, ATraceFileIsWrittenUnderItsOwnName) {
