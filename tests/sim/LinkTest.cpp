@@ -97,6 +97,9 @@ TEST(PtyLink, CarriesBytesOverReopenAndCut) {
     ASSERT_EQ(::write(port.get(), "I", 1), 1);
     Bytes got = ReadFor(port.get(), 7, 2s);
     EXPECT_EQ(got, Bytes{'I'});
+    // Bounded: a port that was not cut must fail the test, not hang it.
+    pollfd p{port.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the port is neither cut nor readable";
     uint8_t b;
     EXPECT_LE(::read(port.get(), &b, 1), 0) << "the port is gone";
   }
