@@ -1,6 +1,8 @@
 // The slots of the line buffers, stored and display form, and the preview.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "AddressLines.h"
@@ -117,6 +119,12 @@ struct LetterCase {
   uint8_t stored;
   uint8_t display;
 };
+std::string LetterName(const LetterCase& c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "Stored%02X_Shown%02X", c.stored, c.display);
+  return name;
+}
+void PrintTo(const LetterCase& c, std::ostream* os) { *os << LetterName(c); }
 
 class GermanLetter : public ::testing::TestWithParam<LetterCase> {};
 
@@ -136,7 +144,8 @@ TEST_P(GermanLetter, MapsBothWaysForOlderModelsOnly) {
 INSTANTIATE_TEST_SUITE_P(AllSeven, GermanLetter,
                          ::testing::Values(LetterCase{0x84, 0xE4}, LetterCase{0x94, 0xF6}, LetterCase{0x81, 0xFC},
                                            LetterCase{0xE1, 0xDF}, LetterCase{0x8E, 0xC4}, LetterCase{0x99, 0xD6},
-                                           LetterCase{0x9A, 0xDC}));
+                                           LetterCase{0x9A, 0xDC}),
+                         [](const auto& info) { return LetterName(info.param); });
 
 TEST(CodePage, OtherBytesPassAndTheDirectionsAreNotInverse) {
   std::string all;

@@ -1,7 +1,9 @@
 // The "PORT" option of the first command-line argument.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "PortOption.h"
@@ -12,6 +14,7 @@ struct PortCase {
   const char* argument;
   std::optional<int32_t> port;
 };
+void PrintTo(const PortCase& c, std::ostream* os) { *os << '"' << c.argument << '"'; }
 
 class PortOption : public ::testing::TestWithParam<PortCase> {};
 
@@ -27,6 +30,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"PORT-4", -4}, PortCase{"PORT+9", 9}, PortCase{"PORT5x", 5}, PortCase{"PORT-", 0},
                       PortCase{"PORT  ", 0}, PortCase{"ABCD42PORT", 42},  // "PORT" anywhere, digits at 5 and 6
                       PortCase{"port03", std::nullopt}, PortCase{"", std::nullopt},
-                      PortCase{"COM3", std::nullopt}, PortCase{"POR", std::nullopt}));
+                      PortCase{"COM3", std::nullopt}, PortCase{"POR", std::nullopt}),
+    // The row and its argument, every character that is no letter or digit as '_'.
+    [](const auto& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (const char* c = info.param.argument; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The window's code page against Unicode and UTF-8.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "Windows1252.h"
@@ -21,6 +23,12 @@ struct CharCase {
   char32_t unicode;
   const char* utf8;
 };
+std::string CharName(const CharCase& c) {
+  char name[24];
+  std::snprintf(name, sizeof name, "Byte%02X_U%04X", c.byte, static_cast<unsigned>(c.unicode));
+  return name;
+}
+void PrintTo(const CharCase& c, std::ostream* os) { *os << CharName(c); }
 
 class Windows1252Char : public ::testing::TestWithParam<CharCase> {};
 
@@ -38,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{0x8E, U'\u017D', "\xC5\xBD"}, CharCase{0x99, U'\u2122', "\xE2\x84\xA2"},
                       CharCase{0x9F, U'\u0178', "\xC5\xB8"}, CharCase{0xA0, U'\u00A0', "\xC2\xA0"},
                       CharCase{0xDF, U'\u00DF', "\xC3\x9F"}, CharCase{0xFC, U'\u00FC', "\xC3\xBC"},
-                      CharCase{0xFF, U'\u00FF', "\xC3\xBF"}));
+                      CharCase{0xFF, U'\u00FF', "\xC3\xBF"}),
+    [](const auto& info) { return CharName(info.param); });
 
 TEST(Windows1252, CharactersWithoutAByteBecomeQuestionMarks) {
   EXPECT_EQ(UnicodeToCp1252(U'\u0100'), '?');

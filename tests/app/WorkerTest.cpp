@@ -61,6 +61,7 @@ struct LateCase {
   int pages;     // pages shown then
   int limit;     // typing limit then
 };
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 
 class LateInstrument : public WorkerWindow, public ::testing::WithParamInterface<LateCase> {};
 
@@ -119,6 +120,7 @@ struct WriteCase {
   int type;
   sim::LinkKind kind;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class Write : public WorkerWindow, public ::testing::WithParamInterface<WriteCase> {
  protected:

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "AddressLines.h"
 #include "Backup.h"
@@ -147,8 +148,17 @@ TEST_P(EveryModel, WritesTypedLinesKeepsABackupAndVerifies) {
   EXPECT_EQ(SlotText(kept, 0, geometry.lineStride), ToStoredForm("M\xFCller Service", Type()));
 }
 
-TEST_P(EveryModel, WritesTheLinesOfAnAddressFile) {
-  if (geometry.lineCount == 0) GTEST_SKIP() << "this model keeps no address lines";
+// The models that keep address lines.
+class ModelWithLines : public EveryModel {};
+
+std::vector<ModelCase> ModelsWithLines() {
+  std::vector<ModelCase> cases;
+  for (const ModelCase& c : ModelCases)
+    if (sim::GeometryOf(c.type).lineCount > 0) cases.push_back(c);
+  return cases;
+}
+
+TEST_P(ModelWithLines, WritesTheLinesOfAnAddressFile) {
   LineBuffer file{};
   for (int k = 0; k < LineCount; ++k)
     StoreSlotText(file, k, geometry.lineStride, ToStoredForm("\xC4nderung " + std::to_string(k + 1), Type()));
@@ -196,6 +206,8 @@ TEST(CliPorts, ListsTheLinksAndTheInstrumentsWithoutOpeningAPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, EveryModel, ::testing::ValuesIn(ModelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, ModelWithLines, ::testing::ValuesIn(ModelsWithLines()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Discovery of the instruments and access to the current device.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "BridgeFixture.h"
@@ -39,6 +41,12 @@ struct UsageCase {
   uint16_t usage;
   bool retained;
 };
+std::string UsageName(const UsageCase& c) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Page%04X_Usage%04X", c.usagePage, c.usage);
+  return name;
+}
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << UsageName(c); }
 
 class Usage : public BridgeTest, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -49,7 +57,8 @@ TEST_P(Usage, RetainsOnlyTheVendorCollectionWithUsageOne) {
 
 INSTANTIATE_TEST_SUITE_P(Collections, Usage,
                          ::testing::Values(UsageCase{0xFF00, 0x0001, true}, UsageCase{0xFF00, 0x0002, false},
-                                           UsageCase{0x0001, 0x0001, false}, UsageCase{0xFF01, 0x0001, false}));
+                                           UsageCase{0x0001, 0x0001, false}, UsageCase{0xFF01, 0x0001, false}),
+                         [](const auto& info) { return UsageName(info.param); });
 
 TEST_F(Discovery, OnlyTheVirtualFolderIsSearched) {
   AddDevice("a.sock", InfoText());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <string>
 
 #include "Firmware.h"
 #include "Instrument.h"
@@ -87,6 +88,8 @@ struct FamilyCase {
   int type;
   bool write;
 };
+std::string FamilyName(const FamilyCase& c) { return "Type" + std::to_string(c.type) + (c.write ? "Write" : "Read"); }
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << FamilyName(c); }
 
 class ByteProtocol : public ::testing::TestWithParam<FamilyCase> {};
 
@@ -134,9 +137,7 @@ TEST_P(ByteProtocol, FollowsTheExchangeTable) {
 INSTANTIATE_TEST_SUITE_P(Families, ByteProtocol,
                          ::testing::Values(FamilyCase{4, false}, FamilyCase{4, true}, FamilyCase{6, false},
                                            FamilyCase{6, true}, FamilyCase{8, false}, FamilyCase{8, true}),
-                         [](const auto& info) {
-                           return "Type" + std::to_string(info.param.type) + (info.param.write ? "Write" : "Read");
-                         });
+                         [](const auto& info) { return FamilyName(info.param); });
 
 TEST(ByteProtocolTrace, Type6ReadRendersAsTheTableShowsIt) {
   Instrument inst(Model(6));
