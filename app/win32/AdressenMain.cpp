@@ -221,6 +221,13 @@ void TForm1::InitDialog() {
   // moves to another (WM_DPICHANGED).
   dpi_ = WindowDpi(dialog_);
   KeepLayoutOnDpiChange(dialog_);
+  // The status line's frame: a plain line, which shows on the page's
+  // background as well (the dialog makes a sunken edge of WS_BORDER, whose
+  // light sides vanish on a light page).
+  HWND status = Control(IDC_STATICTEXT1);
+  SetWindowLongW(status, GWL_EXSTYLE, GetWindowLongW(status, GWL_EXSTYLE) & ~WS_EX_CLIENTEDGE);
+  SetWindowLongW(status, GWL_STYLE, GetWindowLongW(status, GWL_STYLE) | WS_BORDER);
+  SetWindowPos(status, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   PinLayout();
   CreateFonts();
   SetProgramIcon();

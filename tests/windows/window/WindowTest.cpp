@@ -610,4 +610,38 @@ TEST_F(Window, TheShippedLanguageFileIsFoundUnderAProgramFolderOfAnyName) {
   std::filesystem::remove_all(PathFromUtf8(program), ec);
 }
 
+TEST_F(Window, LabelsLieOnThePagesBackgroundAndTheStatusLineHasAVisibleFrame) {
+  Open();
+  form_->ShowStatus("Port: 2; IDString: Kalmitron V4.10");
+  HWND dialog = form_->Handle();
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  const auto later = std::chrono::steady_clock::now() + 300ms;
+  PumpUntil([&] { return std::chrono::steady_clock::now() > later; }, dialog);
+  // What the screen shows at a point of the dialog's client area.
+  HDC screen = GetDC(dialog);
+  auto pixel = [&](int x, int y) { return GetPixel(screen, x, y); };
+  auto client = [&](int id) {
+    RECT r;
+    GetWindowRect(form_->Control(id), &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  // The page itself, left of the labels, and inside each label past its text.
+  const RECT oldLabel = client(IDC_STATICTEXT3);
+  const COLORREF page = pixel(8, oldLabel.top + 4);
+  for (int id : {IDC_STATICTEXT3, IDC_STATICTEXT4, IDC_STATICTEXT2}) {
+    SCOPED_TRACE(id);
+    const RECT r = client(id);
+    EXPECT_EQ(pixel(r.right - 2, r.bottom - 2), page) << "a patch of another colour behind the label";
+  }
+  // Each side of the status line's frame differs from the page around it.
+  const RECT status = client(IDC_STATICTEXT1);
+  const int midX = (status.left + status.right) / 2, midY = (status.top + status.bottom) / 2;
+  EXPECT_NE(pixel(status.left, midY), page) << "left";
+  EXPECT_NE(pixel(status.right - 1, midY), page) << "right";
+  EXPECT_NE(pixel(midX, status.top), page) << "top";
+  EXPECT_NE(pixel(midX, status.bottom - 1), page) << "bottom";
+  ReleaseDC(dialog, screen);
+}
+
 }  // namespace
