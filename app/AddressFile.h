@@ -9,12 +9,15 @@
 #include <string>
 
 #include "AddressLines.h"
+#include "WholeFile.h"
 
 // The name the file dialogs propose.
 inline constexpr const char* AddressFileName = "adress.txt";
 
-// Creates the file, or empties it, and writes all 192 bytes. Returns "" when
-// done, else the text of the error (AddressFileErrorText).
+// Writes all 192 bytes whole or not at all (WholeFile.h): a file that was
+// there stays as it was when any step fails. Regular files only, refused at
+// once otherwise, as LoadAddressFile refuses them. Returns "" when done, else
+// the text of the error (AddressFileErrorText).
 std::string SaveAddressFile(const std::string& path, const LineBuffer& lines);
 // Opens the file for reading only and puts its first bytes, at most 192, over
 // the start of the buffer; a shorter file leaves the rest of the buffer as it
@@ -28,4 +31,4 @@ std::string LoadAddressFile(const std::string& path, LineBuffer& lines);
 // The text of a file error by its errno value: "Dateizugriff verweigert" for
 // a refused access, else "E/A-Fehler <errno>"; then the cause in words, as
 // in "E/A-Fehler 2: No such file or directory".
-std::string AddressFileErrorText(int error);
+inline std::string AddressFileErrorText(int error) { return FileErrorText(error); }

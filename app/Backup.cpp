@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "AddressFile.h"
+#include "WholeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -12,8 +12,6 @@ namespace {
 
 constexpr size_t LongestNamePart = 48;
 constexpr const char* BackupSuffix = ".txt";
-// Names tried with a number before giving up.
-constexpr int MostTakenNames = 1000;
 
 bool Kept(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -39,16 +37,19 @@ std::string SafeFileNamePart(std::string_view idString) {
 
 namespace {
 
-// A new file "<prefix><identification>_<time>.txt" in BackupFolder; what
-// names the file in an error says what kind of file it is.
-BackupResult KeepLines(const LineBuffer& lines, const std::string& prefix, std::string_view idString,
-                       std::time_t when, const char* what) {
+// Paths are UTF-8 (on Windows too): std::filesystem takes them as such.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// A new file "<prefix><identification>_<time>.txt" in the folder, created
+// with the folder; what names the file in an error says what kind of file it is.
+BackupResult KeepLines(const std::string& folder, const LineBuffer& lines, const std::string& prefix,
+                       std::string_view idString, std::time_t when, const char* what) {
   BackupResult result;
-  const fs::path folder = BackupFolder();
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(PathOf(folder), ec);
   if (ec) {
-    result.error = "cannot create the backup folder " + folder.string() + ": " + ec.message();
+    result.error = "cannot create the " + std::string(folder == BackupFolder() ? "backup folder " : "folder ") + folder +
+                   ": " + ec.message();
     return result;
   }
   std::tm local{};
@@ -56,20 +57,13 @@ BackupResult KeepLines(const LineBuffer& lines, const std::string& prefix, std::
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
   const std::string stem = prefix + SafeFileNamePart(idString) + "_" + stamp;
-
-  for (int n = 1; n <= MostTakenNames; ++n) {
-    const fs::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + BackupSuffix);
-    if (fs::exists(fs::symlink_status(path, ec))) continue;
-    const std::string error = SaveAddressFile(path.string(), lines);
-    if (!error.empty()) {
-      result.error = std::string("cannot write the ") + what + " " + path.string() + ": " + error;
-      return result;
-    }
-    result.path = path.string();
+  const NewFile kept = WriteNew(folder, stem, BackupSuffix, lines.data(), lines.size());
+  if (!kept.error.empty()) {
+    result.error = std::string("cannot write the ") + what + " " + stem + BackupSuffix + " in " + folder + ": " +
+                   kept.error;
     return result;
   }
-  result.error = std::string("cannot write the ") + what + " in " + folder.string() + ": every name for " + stem +
-                 " is taken";
+  result.path = kept.path;
   return result;
 }
 
@@ -80,9 +74,25 @@ BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString) {
 }
 
 BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString, std::time_t when) {
-  return KeepLines(lines, "", idString, when, "backup");
+  return KeepLines(BackupFolder(), lines, "", idString, when, "backup");
 }
 
 BackupResult KeepUnsaved(const LineBuffer& lines, std::string_view idString) {
-  return KeepLines(lines, UnsavedPrefix, idString, std::time(nullptr), "file of unsaved lines");
+  return KeepUnsaved(lines, idString, BackupFolder());
+}
+
+BackupResult KeepUnsaved(const LineBuffer& lines, std::string_view idString, const std::string& folder) {
+  const std::time_t now = std::time(nullptr);
+  constexpr const char* what = "file of unsaved lines";
+  BackupResult kept = KeepLines(folder, lines, UnsavedPrefix, idString, now, what);
+  if (kept.error.empty()) return kept;
+  // Lines that no file holds are gone when the window replaces them: the
+  // system's temporary folder is the place of last resort.
+  BackupResult fallback = KeepLines(TemporaryFolder(), lines, UnsavedPrefix, idString, now, what);
+  if (fallback.error.empty()) {
+    fallback.fallbackFrom = kept.error;
+    return fallback;
+  }
+  fallback.error = kept.error + "; " + fallback.error;
+  return fallback;
 }

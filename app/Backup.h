@@ -14,6 +14,11 @@
 // identification, made safe as a file name, and the local time:
 // "Kalmitron_V4.10_2024-05-17_14-03-22.txt" (with "-2", "-3" ... before
 // ".txt" when that name is taken already, so no backup replaces another).
+//
+// What is guaranteed (WholeFile.h): each file is written whole or not at
+// all, flushed to the disk before it takes its name, and takes a name that
+// no other file holds, also when two programs keep one in the same second.
+// A backup that fails leaves no file behind.
 #pragma once
 
 #include <ctime>
@@ -25,10 +30,16 @@
 struct BackupResult {
   std::string path;   // the file written; empty on failure
   std::string error;  // empty when done, else what went wrong, naming the file or folder
+  // Unsaved lines kept in the temporary folder: why the backups folder
+  // would not take them. Empty otherwise.
+  std::string fallbackFrom;
 };
 
 // The folder of the backups (not created here).
 std::string BackupFolder();
+// The system's temporary folder: $TMPDIR when it is an absolute path, else
+// /tmp; on Windows the folder GetTempPathW names.
+std::string TemporaryFolder();
 // The identification as a part of a file name: letters, digits, '.', '-' and
 // '_' kept, every run of other bytes one '_', no '_' or '.' at either end, at
 // most 48 bytes; "instrument" when nothing is left.
@@ -42,5 +53,9 @@ BackupResult KeepBackup(const LineBuffer& lines, std::string_view idString, std:
 inline constexpr const char* UnsavedPrefix = "unsaved_";
 // Writes typed lines that were never written to a new file in BackupFolder,
 // named as a backup with UnsavedPrefix before it:
-// "unsaved_Kalmitron_V4.10_2024-05-17_14-03-22.txt".
+// "unsaved_Kalmitron_V4.10_2024-05-17_14-03-22.txt". When the backups folder
+// takes no file (a full disk, no access), the file goes to TemporaryFolder()
+// and fallbackFrom says why; the error names both causes when neither takes it.
 BackupResult KeepUnsaved(const LineBuffer& lines, std::string_view idString);
+// The same with another folder in place of BackupFolder, for tests.
+BackupResult KeepUnsaved(const LineBuffer& lines, std::string_view idString, const std::string& folder);

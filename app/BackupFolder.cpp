@@ -18,3 +18,8 @@ std::string BackupFolder() {
   }
   return (base / "linewright" / "backups").string();
 }
+
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp && fs::path(tmp).is_absolute() ? std::string(tmp) : std::string("/tmp");
+}

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +18,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <numeric>
+#include <set>
 
 #include "AddressFile.h"
+#include "Backup.h"
+#include "WholeFile.h"
 #include "Unprivileged.h"
 
 namespace {
@@ -144,12 +151,211 @@ TEST_F(AddressFile, AReadOnlyFileLoads) {
 // The framework's text, then the system's words for the cause.
 std::string Cause(int error) { return ": " + std::string(std::strerror(error)); }
 
-TEST_F(AddressFile, SaveErrorsGiveTheFrameworkTextAndTheCause) {
+TEST_F(AddressFile, ErrorTextsGiveTheFrameworkTextAndTheCause) {
   EXPECT_EQ(SaveAddressFile(File("missing/adress.txt"), lines_), "E/A-Fehler 2" + Cause(ENOENT));
-  EXPECT_EQ(SaveAddressFile(dir_, lines_), "E/A-Fehler 21" + Cause(EISDIR));  // a folder
-  EXPECT_EQ(SaveAddressFile("/dev/full", lines_), "E/A-Fehler 28" + Cause(ENOSPC));  // disk full
   EXPECT_EQ(AddressFileErrorText(EACCES), "Dateizugriff verweigert" + Cause(EACCES));
   EXPECT_EQ(AddressFileErrorText(EPERM), "Dateizugriff verweigert" + Cause(EPERM));
+}
+
+// --- the file rules over the kinds of target ------------------------------------------
+//
+// Every file the program writes goes through WriteWhole (the address file:
+// replaces its target) or WriteNew (backups and unsaved lines: never
+// replaces). For each kind of thing a path may name: what each does, that a
+// file that was there stays as it was when the write fails, that no
+// temporary file is left behind, and that neither ever waits.
+
+constexpr const char* TargetName = "target";  // WriteNew's stem; the target is "target.txt"
+constexpr const char* OldContent = "the file that was there";
+
+struct TargetCase {
+  const char* name;
+  // Puts the target in place below the folder and gives the path to write;
+  // "" skips the case, with the reason in *skip.
+  std::function<std::string(const std::string& dir, std::string* skip)> make;
+  const char* saveError;  // how WriteWhole's error begins; nullptr: the target holds the lines afterwards
+  const char* newError;   // how WriteNew's error begins; nullptr: kept
+  const char* newName;    // the name WriteNew gives the file when it is kept
+};
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Target(const std::string& dir) { return dir + "/" + TargetName + ".txt"; }
+
+// A tmpfs of 64 KiB mounted on the folder, filled to the last byte, with the
+// target in it. Only root may mount one.
+std::string FullDisk(const std::string& dir, std::string* skip) {
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    *skip = std::string("a full disk needs a small tmpfs, which only root may mount: ") + std::strerror(errno);
+    return "";
+  }
+  std::ofstream(Target(dir), std::ios::binary) << OldContent;
+  std::ofstream filler(dir + "/filler", std::ios::binary);
+  const std::string block(4096, 'f');
+  while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+  }
+  return Target(dir);
+}
+
+const TargetCase TargetCases[] = {
+    {"regular_file",
+     [](const std::string& d, std::string*) {
+       std::ofstream(Target(d), std::ios::binary) << OldContent;
+       return Target(d);
+     },
+     nullptr, nullptr, "target-2.txt"},
+    {"no_file_yet", [](const std::string& d, std::string*) { return Target(d); }, nullptr, nullptr, "target.txt"},
+    {"missing_folder", [](const std::string& d, std::string*) { return d + "/missing/" + TargetName + ".txt"; },
+     "E/A-Fehler 2: ", "E/A-Fehler 2: ", nullptr},
+    {"named_pipe",
+     [](const std::string& d, std::string*) {
+       EXPECT_EQ(mkfifo(Target(d).c_str(), 0666), 0);
+       return Target(d);
+     },
+     "Dateizugriff verweigert: this is a named pipe, not a regular file", nullptr, "target-2.txt"},
+    {"device",
+     [](const std::string& d, std::string*) {
+       std::filesystem::create_symlink("/dev/null", Target(d));
+       return Target(d);
+     },
+     "Dateizugriff verweigert: this is a device, not a regular file", nullptr, "target-2.txt"},
+    {"terminal",
+     [](const std::string& d, std::string*) {
+       // A pseudo-terminal nobody reads: a write to it could wait.
+       static int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+       EXPECT_GE(master, 0);
+       ::grantpt(master);
+       ::unlockpt(master);
+       std::filesystem::create_symlink(::ptsname(master), Target(d));
+       return Target(d);
+     },
+     "Dateizugriff verweigert: this is a device, not a regular file", nullptr, "target-2.txt"},
+    {"folder",
+     [](const std::string& d, std::string*) {
+       std::filesystem::create_directory(Target(d));
+       return Target(d);
+     },
+     "Dateizugriff verweigert: this is a folder, not a regular file", nullptr, "target-2.txt"},
+    {"full_disk", FullDisk, "E/A-Fehler 28: No space left on device, while writing",
+     "E/A-Fehler 28: No space left on device, while writing", nullptr},
+};
+
+class TargetKinds : public AddressFile, public ::testing::WithParamInterface<TargetCase> {
+ protected:
+  void TearDown() override {
+    ::umount2(dir_.c_str(), MNT_DETACH);  // the full disk's tmpfs, when there is one
+    AddressFile::TearDown();
+  }
+  // The names in the folder, the filler of the full disk left out.
+  std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      if (entry.path().filename() != "filler") names.insert(entry.path().filename().string());
+    return names;
+  }
+  // Runs the write on a thread of its own, so that a wait fails the test
+  // instead of hanging it.
+  template <typename Write>
+  auto Bounded(Write write) {
+    auto done = std::async(std::launch::async, write);
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the write waits";
+      std::_Exit(1);
+    }
+    return done.get();
+  }
+  static std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::string Lines() const { return {lines_.begin(), lines_.end()}; }
+};
+
+TEST_P(TargetKinds, WriteWholeReplacesRegularFilesOnlyAndLeavesThemAsTheyWereOnFailure) {
+  const TargetCase& c = GetParam();
+  std::string skip;
+  const std::string path = c.make(dir_, &skip);
+  if (path.empty()) GTEST_SKIP() << skip;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const std::set<std::string> before = Names(folder);
+  const bool wasRegular = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
+  const std::string old = wasRegular ? Content(path) : "";
+
+  const std::string error = Bounded([&] { return SaveAddressFile(path, lines_); });
+  if (!c.saveError) {
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(Content(path), Lines());
+  } else {
+    EXPECT_EQ(error.rfind(c.saveError, 0), 0u) << error;
+    if (wasRegular) EXPECT_EQ(Content(path), old) << "the file that was there changed";
+  }
+  std::set<std::string> expected = before;
+  if (!c.saveError) expected.insert(std::filesystem::path(path).filename().string());
+  EXPECT_EQ(Names(folder), expected) << "a temporary file was left behind, or a file went";
+}
+
+TEST_P(TargetKinds, WriteNewNeverReplacesAndLeavesNoFileOnFailure) {
+  const TargetCase& c = GetParam();
+  std::string skip;
+  const std::string path = c.make(dir_, &skip);
+  if (path.empty()) GTEST_SKIP() << skip;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const std::set<std::string> before = Names(folder);
+  const bool wasRegular = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
+  const std::string old = wasRegular ? Content(path) : "";
+
+  const NewFile kept = Bounded([&] { return WriteNew(folder, TargetName, ".txt", lines_.data(), lines_.size()); });
+  std::set<std::string> expected = before;
+  if (!c.newError) {
+    EXPECT_EQ(kept.error, "");
+    EXPECT_EQ(kept.path, folder + "/" + c.newName);
+    EXPECT_EQ(Content(kept.path), Lines());
+    expected.insert(c.newName);
+  } else {
+    EXPECT_EQ(kept.error.rfind(c.newError, 0), 0u) << kept.error;
+    EXPECT_EQ(kept.path, "");
+  }
+  if (wasRegular) EXPECT_EQ(Content(path), old) << "the file that was there changed";
+  EXPECT_EQ(Names(folder), expected) << "a temporary or an empty file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TargetKinds, ::testing::ValuesIn(TargetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AddressFile, ABackupOfTwoProgramsInTheSameSecondTakesEachItsOwnName) {
+  setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  constexpr int Programs = 6, Backups = 10;
+  const std::time_t when = 1700000000;  // one second for all of them
+  std::vector<pid_t> children;
+  for (int p = 0; p < Programs; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      LineBuffer lines{};
+      for (int b = 0; b < Backups; ++b) {
+        lines.fill(static_cast<uint8_t>('A' + p));
+        lines[1] = static_cast<uint8_t>('0' + b);
+        if (!KeepBackup(lines, "Kalmitron V4.10", when).error.empty()) std::_Exit(1);
+      }
+      std::_Exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  unsetenv("XDG_DATA_HOME");
+  // Every backup is there, under a name of its own, whole.
+  std::set<std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/linewright/backups")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), LineBufferSize) << entry.path();
+    held.insert(bytes.substr(0, 2));
+  }
+  EXPECT_EQ(held.size(), static_cast<size_t>(Programs * Backups));
 }
 
 TEST_F(AddressFile, ARefusedAccessIsSaidSo) {
