@@ -47,20 +47,25 @@ class StatusSinkScope {
   StatusSinkScope& operator=(const StatusSinkScope&) = delete;
 };
 
-void LogEscaped(const char* step, const std::exception* e) {
-  Log(1, "%s: %s", step, e ? e->what() : "unknown error");
+// Logs an error that escaped a step and gives its text: "write: port gone".
+std::string LogEscaped(const char* step, const std::exception* e) {
+  const std::string text = std::string(step) + ": " + (e ? e->what() : "unknown error");
+  Log(1, "%s", text.c_str());
+  return text;
 }
 
 // Runs a step whose lower layers may raise; an escaped error is the step's
-// failure, logged with its cause.
+// failure, logged with its cause (and, given `cause`, kept there).
 template <typename Step>
-bool Guarded(const char* what, Step step) {
+bool Guarded(const char* what, Step step, std::string* cause = nullptr) {
   try {
     return step();
   } catch (const std::exception& e) {
-    LogEscaped(what, &e);
+    const std::string text = LogEscaped(what, &e);
+    if (cause) *cause = text;
   } catch (...) {
-    LogEscaped(what, nullptr);
+    const std::string text = LogEscaped(what, nullptr);
+    if (cause) *cause = text;
   }
   return false;
 }
@@ -76,11 +81,28 @@ void CopyLinesIntoImage(const LineSnapshot& snapshot) {
   std::copy_n(snapshot.lines.begin(), n, MemoryImage.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-// A named transfer into a 20-byte reply that must be exactly "ACK".
+// A write that failed at a step: why, for the box, the log and the tool.
+bool Failed(const std::string& why) {
+  LastWriteError = why;
+  return false;
+}
+
+// What an answer said, for a cause: its bytes in quotes, or that there was none.
+std::string Answer(const uint8_t* bytes, int32_t n) {
+  if (n <= 0) return "no answer";
+  std::string text = "\"";
+  for (int32_t i = 0; i < n && i < 20; ++i)
+    text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+  return "the answer " + text + "\"";
+}
+
+// A named transfer into a 20-byte reply that must be exactly "ACK"; false
+// with the cause set otherwise.
 bool AnsweredAck(const char* name) {
   uint8_t reply[20]{};
   const int32_t n = NamedTransfer(reply, sizeof reply, name);
-  return n == static_cast<int32_t>(std::strlen(Acknowledge)) && std::memcmp(reply, Acknowledge, n) == 0;
+  if (n == static_cast<int32_t>(std::strlen(Acknowledge)) && std::memcmp(reply, Acknowledge, n) == 0) return true;
+  return Failed(std::string(name) + " was not acknowledged: " + Answer(reply, n));
 }
 
 std::string Formatted(const char* format, unsigned value) {
@@ -89,36 +111,31 @@ std::string Formatted(const char* format, unsigned value) {
   return text;
 }
 
-// Type 10: the image re-read, the new lines in it, the named write, then the save.
+// Type 10, after the image was read: the new lines in it, the named write, then the save.
 bool WriteHid(WorkerHost& host, const LineSnapshot& snapshot) {
-  const int32_t n = NamedTransfer(MemoryImage.data(), ReadCount, ReadImage10);
-  if (n != ReadCount) return false;
   CopyLinesIntoImage(snapshot);
   uint16_t r = HidWriteNamed(WriteImage10, MemoryImage.data(), snapshot.areaLength, HidWriteTimeout, HidWriteFlags);
   host.Queue([&host, text = Formatted("Res Write %u", r)] { host.ShowWriteResult(text, false); });
-  if (r == 0) return false;
+  if (r == 0) return Failed(std::string(WriteImage10) + " was not acknowledged (Res Write 0)");
   // Part of the image never reached the instrument: a save would store
   // whatever it holds now, so none is asked for.
-  if (r == HidDataNotSent) {
-    Log(1, "%s: a data report could not be sent", WriteImage10);
-    return false;
-  }
+  if (r == HidDataNotSent) return Failed(std::string(WriteImage10) + ": a data report could not be sent");
   std::this_thread::sleep_for(SaveDelay);
   r = HidCommand(SaveImage);
   host.Queue([&host, text = Formatted("\nRes Save %u", r)] { host.ShowWriteResult(text, true); });
-  // HidReply: @0 2 length word, @2 the reply's data. Any answer gives a
-  // nonzero r; one whose data are the refusal is a failed save all the same.
-  // An answer cut short by its length word is not looked at.
-  const size_t refusal = std::strlen(Refusal);
-  const bool refused = HidReply.size() >= 2 + refusal &&
-                       std::equal(Refusal, Refusal + refusal, HidReply.begin() + 2);
-  return r != 0 && !refused;
+  // HidReply: @0 2 length word, @2 the reply's data. The save is done only
+  // when the data are exactly the acknowledgement: a refusal ("NAK") or
+  // any other answer gives a nonzero r all the same.
+  const size_t ack = std::strlen(Acknowledge);
+  if (r != 0 && HidReply.size() == 2 + ack && std::equal(Acknowledge, Acknowledge + ack, HidReply.begin() + 2))
+    return true;
+  const int32_t n = HidReply.size() > 2 ? static_cast<int32_t>(HidReply.size() - 2) : 0;
+  return Failed(std::string(SaveImage) + " was not acknowledged: " + Answer(HidReply.data() + 2, n) + " (Res Save " +
+                std::to_string(r) + ")");
 }
 
-// Type 9: the image re-read, the new lines in it, then the image frame and the save.
+// Type 9, after the image was read: the new lines in it, then the image frame and the save.
 bool WriteNamed(const LineSnapshot& snapshot) {
-  const int32_t n = NamedTransfer(MemoryImage.data(), static_cast<int32_t>(MemoryImage.size()), ReadImage9);
-  if (n != ReadCount) return false;
   CopyLinesIntoImage(snapshot);
   if (!AnsweredAck(WriteImage9)) return false;
 
@@ -148,10 +165,12 @@ bool WriteNamed(const LineSnapshot& snapshot) {
 bool WriteBytes(const LineSnapshot& snapshot) {
   const uint16_t address = static_cast<uint16_t>(AreaAddress() + snapshot.areaOffset);
   // A length that does not fit the write's one byte has no instrument; CheckedWrite refuses 0.
-  if (snapshot.areaLength > 0xFF) return false;
+  if (snapshot.areaLength == 0) return Failed("this instrument keeps no address lines");
+  if (snapshot.areaLength > 0xFF) return Failed("the address area is longer than a write takes");
   if (!CheckedWrite(CmdWriteArea, static_cast<uint8_t>(snapshot.areaLength), snapshot.lines.data(), address))
-    return false;
-  return GacCommand(G_SichereUhrKomplett);
+    return Failed("the instrument did not take the address lines");
+  if (!GacCommand(G_SichereUhrKomplett)) return Failed("the instrument did not confirm that it stored the lines");
+  return true;
 }
 
 // NewLines as the window shows them (the line being edited stored first),
@@ -163,7 +182,9 @@ bool EditedLines(WorkerHost& host, LineBuffer& edited) {
 }
 
 // Typed lines that are being thrown away go into a file of their own, named
-// after the instrument they were read from; the status line names it.
+// after the instrument they were read from (in the backups folder, else in
+// the temporary folder); the status line names it. When no file takes them,
+// the window says so with the cause while it still shows them.
 void KeepUnsavedLines(WorkerHost& host, const LineBuffer& edited) {
   LastUnsaved = KeepUnsaved(edited, ReadIdString);
   if (!LastUnsaved.error.empty()) {
@@ -176,7 +197,10 @@ void KeepUnsavedLines(WorkerHost& host, const LineBuffer& edited) {
     host.NotifyDetail.clear();
     return;
   }
-  Log(2, "unsaved lines kept in %s", LastUnsaved.path.c_str());
+  if (!LastUnsaved.fallbackFrom.empty())
+    Log(1, "unsaved lines kept in %s (%s)", LastUnsaved.path.c_str(), LastUnsaved.fallbackFrom.c_str());
+  else
+    Log(2, "unsaved lines kept in %s", LastUnsaved.path.c_str());
   host.Queue([&host, path = LastUnsaved.path] { host.ShowUnsavedFile(path); });
 }
 
@@ -188,15 +212,17 @@ void ConnectPass(WorkerHost& host) {
     return;
   }
   WorkerState = RetryState;
+  // Typed lines are kept in a file, or the user is told that they could
+  // not be, before the buffers are emptied.
   LineBuffer edited{};
   bool unsaved = false;
-  host.Synchronize([&] {
-    unsaved = LinesRead && EditedLines(host, edited);
+  host.Synchronize([&] { unsaved = LinesRead && EditedLines(host, edited); });
+  if (unsaved) KeepUnsavedLines(host, edited);
+  host.Synchronize([] {
     NewLines.fill(0);
     OldLines.fill(0);
   });
   LinesRead = false;
-  if (unsaved) KeepUnsavedLines(host, edited);
 }
 
 void IdlePass() {
@@ -204,34 +230,43 @@ void IdlePass() {
   FailCount = present ? 0 : FailCount + 1;
 }
 
-// The write, its backup first and its read-back after; true when the
-// instrument holds the lines. LastBackup and LastWriteError say the rest.
+// What the instrument holds at the start of the area, as the read before
+// the write brought it into MemoryImage: the lines of the backup.
+LineBuffer HeldLines(const LineSnapshot& snapshot) {
+  LineBuffer held{};
+  const size_t offset = std::min<size_t>(snapshot.areaOffset, MemoryImage.size());
+  const size_t n = std::min<size_t>({snapshot.areaLength, held.size(), MemoryImage.size() - offset});
+  std::copy_n(MemoryImage.begin() + static_cast<std::ptrdiff_t>(offset), n, held.begin());
+  return held;
+}
+
+// The write: what the instrument holds read first and kept as the backup,
+// then the lines sent, then read back; true when the instrument holds them.
+// LastBackup and LastWriteError say the rest.
 bool WriteWithBackup(WorkerHost& host, const LineSnapshot& snapshot) {
-  // What the instrument holds is kept before anything is sent to it; before
-  // any lines were read from it there is nothing to keep.
-  if (LinesRead) LastBackup = KeepBackup(snapshot.oldLines, IdString);
+  if (!Guarded("reading the lines before the write", [] { return ReadBeforeWrite(); }, &LastWriteError))
+    return false;
+  // What the instrument holds now is kept before anything is sent to it:
+  // another unit of the same model on the same cable keeps its own lines,
+  // under its own name. A read that brought no lines keeps no empty backup.
+  if (LinesRead && snapshot.areaLength > 0) LastBackup = KeepBackup(HeldLines(snapshot), IdString);
   if (!LastBackup.error.empty()) {
     LastWriteError = LastBackup.error + "; nothing was written";
     Log(1, "%s", LastWriteError.c_str());
     return false;
   }
   if (!LastBackup.path.empty()) Log(2, "backup of the lines before the write: %s", LastBackup.path.c_str());
-  if (!Guarded("write", [&] { return WriteLines(host, snapshot); })) return false;
+  if (!Guarded("write", [&] { return WriteLines(host, snapshot); }, &LastWriteError)) return false;
   if (ReadBackWrites) {
     std::string difference;
     if (!Guarded("reading the lines back", [&] {
           difference = ReadBackLines(snapshot);
           return true;
-        }))
+        }, &difference) && difference.empty())
       difference = "the lines could not be read back";
-    if (!difference.empty()) {
-      LastWriteError = difference;
-      Log(1, "%s", difference.c_str());
-      return false;
-    }
+    if (!difference.empty()) return Failed(difference);
   }
-  // The instrument holds the lines now: they are what a later write backs up
-  // and what the old-line edit shows.
+  // The instrument holds the lines now: they are what the old-line edit shows.
   host.Synchronize([&] {
     const size_t n = std::min<size_t>(snapshot.areaLength, OldLines.size());
     std::copy_n(snapshot.lines.begin(), n, OldLines.begin());
@@ -246,8 +281,18 @@ void WritePass(WorkerHost& host) {
   LastBackup = {};
   LastWriteError.clear();
   // A type that changed since the take-over gets nothing sent.
-  const bool written = ReadType == InstrumentType && WriteWithBackup(host, snapshot);
-  // The exchanges have ended: a close may go ahead now.
+  bool written = false;
+  if (ReadType != InstrumentType)
+    LastWriteError = "the lines were read from an instrument of type " + std::to_string(ReadType) +
+                     ", this one is of type " + std::to_string(InstrumentType.load()) + "; nothing was written";
+  else
+    written = WriteWithBackup(host, snapshot);
+  if (!written) {
+    if (LastWriteError.empty()) LastWriteError = "the instrument did not take the lines";
+    Log(1, "write error: %s", LastWriteError.c_str());
+  }
+  // The exchanges have ended: a close may go ahead now; what follows only
+  // shows the outcome.
   WriteInFlight = false;
   host.Queue([&host] { host.ShowBusy(false); });
   host.NotifyKind = written ? NotifyWriteDone : NotifyWriteError;
@@ -315,12 +360,15 @@ bool ConnectAndSize(WorkerHost& host) {
       }
       return true;
     }
-    // A short named read is not judged here (a later write compares its
-    // count), but one that brought nothing at all would show the lines of an
-    // earlier image as this instrument's.
+    // A read that ends before the lines do would show lines cut short, or
+    // those of an earlier image, as this instrument's: a failed take-over.
     ReadCount = static_cast<uint16_t>(std::max(NamedTransfer(MemoryImage.data(), geometry.readCapacity, geometry.readName), 0));
-    if (ReadCount == 0) Log(1, "%s brought no bytes", geometry.readName);
-    return ReadCount != 0;
+    const int32_t needed = geometry.areaOffset + geometry.areaLength - geometry.shortBy;
+    if (ReadCount < needed) {
+      Log(1, "%s brought %u bytes, the lines need %d", geometry.readName, ReadCount, needed);
+      return false;
+    }
+    return true;
   });
   if (!read) {
     Notify(host, NotifyNoAddressMemory);
@@ -371,6 +419,20 @@ LineSnapshot TakeLineSnapshot(WorkerHost& host) {
     snapshot.lineStride = LineStride;
   });
   return snapshot;
+}
+
+bool ReadBeforeWrite() {
+  if (InstrumentType < 9) {
+    if (!GacCommand(G_GetUhr)) return Failed("the lines the instrument holds could not be read; nothing was written");
+    return true;
+  }
+  const LineGeometry& geometry = GeometryFor(InstrumentTypeMask);
+  // Type 10 reads as many bytes as the take-over brought, type 9 its whole capacity.
+  const int32_t capacity = InstrumentType == 10 ? ReadCount : geometry.readCapacity;
+  const int32_t n = NamedTransfer(MemoryImage.data(), capacity, geometry.readName);
+  if (n == ReadCount) return true;
+  return Failed(std::string(geometry.readName) + " brought " + std::to_string(std::max(n, 0)) +
+                " bytes, the take-over " + std::to_string(ReadCount) + "; nothing was written");
 }
 
 bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot) {

@@ -15,7 +15,7 @@
 //                                                // NotifyKind NotifyWriteDone or NotifyWriteError
 //
 // or call the steps yourself: ConnectAndSize(host), TakeOverLines(host),
-// WriteLines(host, TakeLineSnapshot(host)). Failures are results; an error
+// ReadBeforeWrite(), then WriteLines(host, TakeLineSnapshot(host)). Failures are results; an error
 // that a lower layer raises (port gone, adapter gone, a malformed firmware
 // setting) is caught here, logged at level 1 and counts as the failure of the
 // step it ended. The line buffers and their geometry (AddressLines.h) are
@@ -94,13 +94,17 @@ struct LineGeometry {
   // byte protocol's G_GetUhr fills it.
   const char* readName;
   int32_t readCapacity;
+  // Bytes the named read may fall short of areaOffset + areaLength and
+  // still hold every line: type 10's bridge offers one byte less than the
+  // reply's length.
+  int32_t shortBy = 0;
 };
 inline constexpr LineGeometry GeometryTable[] = {
     {0x0060, 33, 192, 24, nullptr, 0},       // types 6, 7
     {0x0018, 33, 63, 21, nullptr, 0},        // types 4, 5: three lines
     {0x0080, 34, 192, 24, nullptr, 0},       // type 8
     {0x0100, 23, 192, 24, ReadImage9, 256},  // type 9
-    {0x0200, 0, 192, 24, ReadImage10, 192},  // type 10
+    {0x0200, 0, 192, 24, ReadImage10, 192, 1},  // type 10
     {0x0000, 0, 0, 0, nullptr, 0},           // types 1 to 3: no address area
 };
 const LineGeometry& GeometryFor(uint16_t typeMask);
@@ -114,7 +118,9 @@ int32_t TypingLimit(uint16_t stride);
 void WorkerPass(WorkerHost& host);
 
 // Connects, identifies, sets the geometry (main thread) and reads the area
-// into MemoryImage. ShowStatus is the StatusSink while it runs.
+// into MemoryImage; a read that ends before the lines do fails. ShowStatus is
+// the StatusSink while it runs. Typed lines that the take-over would replace
+// are kept as an unsaved file first.
 bool ConnectAndSize(WorkerHost& host);
 // Copies the area of MemoryImage into NewLines, NewLines into OldLines and
 // refreshes the window, with the button states around it.
@@ -129,8 +135,15 @@ struct LineSnapshot {
   uint16_t lineStride = 0;
 };
 LineSnapshot TakeLineSnapshot(WorkerHost& host);
-// Writes the snapshot's area to the instrument by the path of InstrumentType.
-// Lower-layer errors pass to the caller (WorkerPass catches them).
+// The first step of every write: what the instrument holds now, read into
+// MemoryImage (types 9 and 10 read the image, whose count must be ReadCount;
+// types 1 to 8 read the area with G_GetUhr). The backup is made of it.
+// False with LastWriteError set when the read fails.
+bool ReadBeforeWrite();
+// Writes the snapshot's area to the instrument by the path of InstrumentType,
+// after ReadBeforeWrite (types 9 and 10 send that image back with the new
+// lines in it). False with LastWriteError set. Lower-layer errors pass to
+// the caller (WorkerPass catches them).
 bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot);
 // Reads the address area back into MemoryImage (one read: G_GetUhr, or the
 // named read of types 9 and 10) and compares it with the snapshot's lines.
@@ -144,15 +157,22 @@ std::string ReadBackLines(const LineSnapshot& snapshot);
 void Notify(WorkerHost& host, uint8_t kind);
 
 // The backup that the last write kept of the lines that the instrument held
-// before it sent anything (Backup.h); none when no lines had been read from
-// it. A write whose backup fails sends nothing and is a write error.
+// just before it sent anything: what ReadBeforeWrite brought, named after
+// the identification then in force (Backup.h); none before any lines were
+// read, and none of an instrument without address lines. A write whose read
+// or backup fails sends nothing and is a write error.
 extern BackupResult LastBackup;
-// Why the last write was a write error, when more is known than that (UTF-8):
-// the backup failed, the lines read back differ. Empty after a done write.
+// Why the last write was a write error (UTF-8): the step that failed and what
+// the instrument answered, the backup that failed, the line read back
+// otherwise, the error of the link. Empty after a done write.
 extern std::string LastWriteError;
 // Where the worker last kept typed lines that it was about to throw away
-// (a failed connect after a lost instrument, the take-over of other lines)
-// because they differed from OldLines; the status line then names the file.
+// (a failed connect after a lost instrument, the take-over of other lines,
+// lines typed after a give-up or before any instrument) because they
+// differed from OldLines; the status line then names the file. When neither
+// the backups folder nor the temporary folder took them, the window is told
+// with NotifyUnsavedLost (the cause in NotifyDetail) before the lines are
+// replaced.
 extern BackupResult LastUnsaved;
 
 // The values at start, for tests: state 0, no request, counts 0, read-back on.

@@ -40,8 +40,9 @@ class WorkerHost {
   // The kind of the notification being handed to the main thread. Written by
   // the worker, read by ShowNotification while the worker waits for it.
   uint8_t NotifyKind = 0;
-  // What the box of a write says below its text (UTF-8): why the write
-  // failed, where the backup went. Empty for every other notification.
+  // What the box says below its text (UTF-8): for a write why it failed
+  // and where the backup went, for NotifyUnsavedLost why no file took the
+  // lines. Empty for every other notification.
   std::string NotifyDetail;
 
   // Whether the worker pauses before it has a write's result shown (the

@@ -162,15 +162,25 @@ TEST_F(FileButtons, AReadOnlyFileLoads) {
   EXPECT_EQ(form.MaskEdit2->text(), "Read only line");
 }
 
-TEST_F(FileButtons, AnUnwritableTargetGivesTheErrorBoxWithItsCause) {
+TEST_F(FileButtons, ATargetThatIsNoRegularFileGivesTheErrorBoxAtOnce) {
   TForm1& form = Ready(24);
-  answers_->FileAnswer = ChooseFile("/dev/full");
-  form.Button4->click();
-  // The replace question for the existing device, then the error.
-  ASSERT_FALSE(answers_->boxes.empty());
-  const auto& box = answers_->boxes.back();
-  EXPECT_EQ(box.text, "E/A-Fehler 28: " + std::string(std::strerror(ENOSPC)));
-  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  // A named pipe that nobody reads would hold an open for writing for good.
+  const QString pipe = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+  const std::pair<QString, std::string> targets[] = {
+      {"/dev/full", "Dateizugriff verweigert: this is a device, not a regular file"},
+      {pipe, "Dateizugriff verweigert: this is a named pipe, not a regular file"},
+  };
+  for (const auto& [target, text] : targets) {
+    answers_->boxes.clear();
+    answers_->FileAnswer = ChooseFile(target);
+    form.Button4->click();
+    // The replace question for what exists there, then the error.
+    ASSERT_FALSE(answers_->boxes.empty()) << target.toStdString();
+    const auto& box = answers_->boxes.back();
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+  }
 }
 
 TEST_F(FileButtons, SavingInsistsThatTheFolderExists) {

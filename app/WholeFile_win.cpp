@@ -1,0 +1,206 @@
+// Files written whole on Windows: a temporary file created with CREATE_NEW in
+// the target's folder, WriteFile, FlushFileBuffers, CloseHandle, then
+// MoveFileExW over the target (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH), or without MOVEFILE_REPLACE_EXISTING for a new
+// file. Paths are UTF-8 and become UTF-16 at each call.
+#include <windows.h>
+
+#include <atomic>
+#include <cctype>
+#include <string>
+
+#include "SystemMessage_win.h"
+#include "WholeFile.h"
+#include "WidePath_win.h"
+
+namespace {
+
+constexpr const char* AccessRefusedText = "Dateizugriff verweigert";
+constexpr const char* IoErrorFormat = "E/A-Fehler ";
+// Names tried for a new file before giving up.
+constexpr int MostTakenNames = 1000;
+
+std::wstring Wide(const std::string& utf8) { return WidePath(utf8); }
+
+std::string LastErrorText() { return FileErrorText(static_cast<int>(GetLastError())); }
+// The error of a step after the first, naming the step.
+std::string StepError(DWORD error, const char* step) { return FileErrorText(static_cast<int>(error)) + ", while " + step; }
+
+bool StartsWith(const std::string& path, const char* start) { return path.rfind(start, 0) == 0; }
+
+// Whether the path is in the device namespace (\\.\COM1, \\.\pipe\x,
+// \\?\GLOBALROOT\...), where an open alone may wait or change a device.
+bool DeviceNamespace(const std::string& path) {
+  return StartsWith(path, "\\\\.\\") || StartsWith(path, "//./") || StartsWith(path, "\\\\?\\GLOBALROOT");
+}
+bool NamedPipe(const std::string& path) { return StartsWith(path, "\\\\.\\pipe\\") || StartsWith(path, "//./pipe/"); }
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/:"); }
+
+// The names the system gives its devices in every folder: CON, PRN, AUX,
+// NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, with any extension
+// ("NUL.txt") and in any case.
+bool DeviceName(const std::string& path) {
+  const size_t separator = LastSeparator(path);
+  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" || name == "CONOUT$")
+    return true;
+  return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) && name[3] >= '1' &&
+         name[3] <= '9';
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t separator = LastSeparator(path);
+  if (separator == std::string::npos) return ".";
+  return path.substr(0, separator + (path[separator] == ':' ? 1 : 0));
+}
+std::string NameOf(const std::string& path) {
+  const size_t separator = LastSeparator(path);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':')) return folder + name;
+  return folder + "\\" + name;
+}
+
+// A temporary file beside the target that is removed again unless it was
+// given its name.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  ~TemporaryFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (!path_.empty()) DeleteFileW(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Created with CREATE_NEW (".<name>.<pid>-<n>.tmp"). "" when done, else the error.
+  std::string Create(const std::string& folder, const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < MostTakenNames && error == ERROR_FILE_EXISTS; ++attempt) {
+      path_ = Wide(Joined(folder, "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                                      std::to_string(counter++) + ".tmp"));
+      handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle_ != INVALID_HANDLE_VALUE) return {};
+      error = GetLastError();
+    }
+    path_.clear();
+    return FileErrorText(static_cast<int>(error));
+  }
+
+  // Writes, flushes to the disk and closes, looking at every step.
+  std::string Fill(const uint8_t* data, size_t size) {
+    DWORD done = 0;
+    if (!WriteFile(handle_, data, static_cast<DWORD>(size), &done, nullptr)) return StepError(GetLastError(), "writing");
+    // A write that takes less and names no reason: the disk is full.
+    if (done != size) return StepError(ERROR_DISK_FULL, "writing");
+    if (!FlushFileBuffers(handle_)) return StepError(GetLastError(), "flushing to the disk");
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) return StepError(GetLastError(), "closing");
+    return {};
+  }
+
+  const std::wstring& Path() const { return path_; }
+  // The file has its name now: nothing to remove.
+  void Named() { path_.clear(); }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::wstring path_;
+};
+
+}  // namespace
+
+std::wstring WidePath(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8Path(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+std::string FileErrorText(int error) {
+  const std::string text = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+                               ? AccessRefusedText
+                               : IoErrorFormat + std::to_string(error);
+  return text + ": " + SystemMessage(static_cast<DWORD>(error));
+}
+
+std::string NotRegularFileText(std::string_view kind) {
+  return std::string(AccessRefusedText) + ": this is " + std::string(kind) + ", not a regular file";
+}
+
+std::string RefusedTarget(const std::string& path) {
+  if (DeviceNamespace(path)) return NotRegularFileText(NamedPipe(path) ? "a named pipe" : "a device");
+  if (DeviceName(path)) return NotRegularFileText("a device");
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return NotRegularFileText("a folder");
+  return {};
+}
+
+std::string RefusedOpened(std::intptr_t handle) {
+  switch (GetFileType(reinterpret_cast<HANDLE>(handle))) {
+    case FILE_TYPE_DISK: return {};
+    case FILE_TYPE_PIPE: return NotRegularFileText("a named pipe");
+    case FILE_TYPE_CHAR: return NotRegularFileText("a device");
+    default: return NotRegularFileText("something else");
+  }
+}
+
+std::string WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+  if (std::string refused = RefusedTarget(path); !refused.empty()) return refused;
+  TemporaryFile temporary;
+  if (std::string error = temporary.Create(FolderOf(path), NameOf(path)); !error.empty()) return error;
+  if (std::string error = temporary.Fill(data, size); !error.empty()) return error;
+  if (!MoveFileExW(temporary.Path().c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return StepError(GetLastError(), "renaming it into place");
+  temporary.Named();
+  return {};
+}
+
+NewFile WriteNew(const std::string& folder, const std::string& stem, const std::string& ext, const uint8_t* data,
+                 size_t size) {
+  NewFile result;
+  TemporaryFile temporary;
+  if (std::string error = temporary.Create(folder, stem + ext); !error.empty()) {
+    result.error = error;
+    return result;
+  }
+  if (std::string error = temporary.Fill(data, size); !error.empty()) {
+    result.error = error;
+    return result;
+  }
+  for (int n = 1; n <= MostTakenNames; ++n) {
+    const std::string path = Joined(folder, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
+    if (MoveFileExW(temporary.Path().c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+      temporary.Named();
+      result.path = path;
+      return result;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+    // A name that a folder holds refuses the move as access denied.
+    if (error == ERROR_ACCESS_DENIED && (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)) continue;
+    result.error = StepError(error, "giving it its name");
+    return result;
+  }
+  result.error = "every name for " + stem + ext + " is taken";
+  return result;
+}
