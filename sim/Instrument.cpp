@@ -576,6 +576,10 @@ struct Instrument::State {
       return text("ACK");
     }
     if (command == SaveName) {
+      if (faults.saveAnswer) {
+        staged.reset();
+        return text(*faults.saveAnswer);
+      }
       if (!staged) return text("NAK");
       Geometry g = GeometryOf(type);
       std::copy(staged->begin(), staged->end(), Mem().begin() + g.areaAddress);

@@ -96,6 +96,9 @@ struct Faults {
                                     // named replies: their data bytes only)
   std::optional<Step> cutAt = std::nullopt;        // the link is cut instead of the first answer of this step; once
   int cutAfterBytes = -1;           // the link is cut after k more answer bytes; once; -1 off
+  // Types 9 and 10: the save command "WRITE" is answered with this text
+  // ("NAK", say) and stores nothing.
+  std::optional<std::string> saveAnswer = std::nullopt;
   std::chrono::milliseconds late{0};  // wait before each answer
   std::chrono::milliseconds gap{0};   // wait between the bytes (reports) of an answer
 };

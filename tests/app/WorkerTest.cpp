@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "AddressLines.h"
 #include "Backup.h"
+#include "FormModel.h"
 #include "FormState.h"
 #include "InstrumentWorker.h"
 #include "LinkState.h"
@@ -169,6 +171,26 @@ TEST_P(Write, ReachesTheInstrumentAndSaysOk) {
   EXPECT_EQ(answers_->boxes.size(), 1u);
 }
 
+// Another unit of the same model, swapped in on the same cable before any
+// presence check could notice (its identification is the same): the backup
+// holds its own lines, not those read from the first.
+TEST_P(Write, TheBackupHoldsWhatTheInstrumentHoldsJustBeforeTheWrite) {
+  ASSERT_NO_FATAL_FAILURE(Connected());
+  inst_->SetLine(0, "Unit B first");
+  inst_->SetLine(1, "Unit B second");
+  const std::vector<uint8_t> held = inst_->Lines();
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return !answers_->boxes.empty(); }));
+  EXPECT_EQ(answers_->boxes[0].text, "  OK        ");
+  ASSERT_FALSE(LastBackup.path.empty());
+  const std::string backup = FileBytes(LastBackup.path);
+  ASSERT_EQ(backup.size(), LineBufferSize);
+  EXPECT_EQ(backup.substr(0, held.size()), std::string(held.begin(), held.end()));
+  EXPECT_EQ(std::filesystem::path(LastBackup.path).filename().string().rfind(SafeFileNamePart(IdString) + "_", 0), 0u)
+      << LastBackup.path;
+  EXPECT_EQ(inst_->Line(0), "New first line");
+}
+
 const WriteCase WriteCases[] = {
     {"Type6", 6, sim::LinkKind::Com},
     {"Type8", 8, sim::LinkKind::Com},
@@ -181,6 +203,47 @@ INSTANTIATE_TEST_SUITE_P(Worker, Write, ::testing::ValuesIn(WriteCases),
 // --- a failure at each step of a write ------------------------------------------
 // The worker's side of every write failure is the fault table's
 // (tests/faults); here the window's side: the box and the kept edits.
+
+// A save answered with anything but the acknowledgement stored nothing: a
+// write error that says what the instrument answered.
+struct RefusalCase {
+  const char* name;
+  int type;
+  sim::LinkKind kind;
+  const char* answer;
+  const char* cause;  // the first line below the box's text
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveRefusal : public WorkerWindow, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SaveRefusal, IsAWriteErrorThatSaysWhat) {
+  const RefusalCase& c = GetParam();
+  TForm1& form = Make();
+  sim::Instrument& inst = Attach(c.type, c.kind);
+  inst.SetLine(0, "Old first");
+  ASSERT_TRUE(PassUntil([&] { return form.MaskEdit1->text() == "Old first"; }, 3));
+  Type("Edited line");
+  sim::Faults refusing;
+  refusing.saveAnswer = c.answer;
+  inst.SetFaults(refusing);
+  SaveToInstrument();
+  ASSERT_TRUE(WaitFor([&] { return !answers_->boxes.empty(); }));
+  EXPECT_EQ(answers_->Texts(), std::vector<std::string>{"write error"});
+  const std::string& detail = answers_->boxes[0].informative;
+  EXPECT_EQ(detail.substr(0, detail.find('\n')), c.cause);
+  EXPECT_EQ(inst.StoredWrites(), 0u);
+  EXPECT_EQ(inst.Line(0), "Old first");
+  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "Edited line");
+}
+
+const RefusalCase RefusalCases[] = {
+    {"Type10Nak", 10, sim::LinkKind::Hid, "NAK", "WRITE was not acknowledged: the answer \"NAK\" (Res Save 5)"},
+    {"Type10Busy", 10, sim::LinkKind::Hid, "BUSY", "WRITE was not acknowledged: the answer \"BUSY\" (Res Save 6)"},
+    {"Type9Nak", 9, sim::LinkKind::Com, "NAK", "WRITE was not acknowledged: the answer \"NAK\""},
+};
+INSTANTIATE_TEST_SUITE_P(Worker, SaveRefusal, ::testing::ValuesIn(RefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- requests at awkward moments -----------------------------------------------
 
@@ -293,6 +356,89 @@ TEST_F(Connected6, TypedLinesThatTheGiveUpThrowsAwayAreKeptInAFile) {
       << status;
   EXPECT_NE(status.find("backups/"), std::string::npos) << status;
   EXPECT_LE(form_->StaticText1->geometry().right(), form_->Button1->geometry().left());
+}
+
+TEST_F(Connected6, LinesTypedAfterAGiveUpAreKeptAtTheNextTakeOver) {
+  link_->Unplug();
+  ASSERT_TRUE(PassUntil([&] { return WorkerState == RetryState; }, 5));
+  EXPECT_TRUE(LastUnsaved.path.empty()) << "nothing was typed before the give-up";
+  Type("Typed while it was away");
+  link_->Replug();
+  ASSERT_TRUE(PassUntil([&] { return WorkerState == IdleState && form_->MaskEdit1->text() == "Line one"; }, 5));
+  ASSERT_FALSE(LastUnsaved.path.empty()) << LastUnsaved.error;
+  const std::string bytes = FileBytes(LastUnsaved.path);
+  ASSERT_EQ(bytes.size(), LineBufferSize);
+  LineBuffer kept{};
+  std::copy(bytes.begin(), bytes.end(), kept.begin());
+  EXPECT_EQ(SlotText(kept, 0, LineStride), "Typed while it was away");
+  EXPECT_TRUE(WaitFor([&] { return form_->StaticText1->toolTip() == QString::fromStdString(LastUnsaved.path); }))
+      << form_->StaticText1->toolTip().toStdString();
+}
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Typed lines that the give-up throws away, with the backups folder unable
+// to take a file: a file stands where its folder would be made.
+class UnsavedWithoutBackupsFolder : public Connected6 {
+ protected:
+  void GiveUpWithTypedLines() {
+    dir_.Write("not a folder", "a file");
+    data_.emplace("XDG_DATA_HOME", dir_.File("not a folder").toStdString());
+    Type("Typed before it went");
+    link_->Unplug();
+    ASSERT_TRUE(PassUntil([&] { return WorkerState == RetryState; }, 5));
+  }
+  std::optional<ScopedEnv> data_;
+};
+
+TEST_F(UnsavedWithoutBackupsFolder, TheyGoToTheTemporaryFolder) {
+  TempFolder tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.Path().toStdString());
+  ASSERT_NO_FATAL_FAILURE(GiveUpWithTypedLines());
+  ASSERT_FALSE(LastUnsaved.path.empty()) << LastUnsaved.error;
+  EXPECT_EQ(std::filesystem::path(LastUnsaved.path).parent_path(), tmp.Path().toStdString());
+  EXPECT_NE(LastUnsaved.fallbackFrom.find("cannot create the backup folder"), std::string::npos)
+      << LastUnsaved.fallbackFrom;
+  LineBuffer kept{};
+  const std::string bytes = FileBytes(LastUnsaved.path);
+  ASSERT_EQ(bytes.size(), LineBufferSize);
+  std::copy(bytes.begin(), bytes.end(), kept.begin());
+  EXPECT_EQ(SlotText(kept, 0, LineStride), "Typed before it went");
+  // The status line names the file where it is.
+  EXPECT_TRUE(WaitFor([&] { return form_->StaticText1->toolTip() == QString::fromStdString(LastUnsaved.path); }))
+      << form_->StaticText1->toolTip().toStdString();
+  EXPECT_EQ(SlotText(NewLines, 0, LineStride), "");  // then thrown away, as before
+}
+
+TEST_F(UnsavedWithoutBackupsFolder, WhenNoFolderTakesThemTheWindowIsToldWhyBeforeTheyGo) {
+  ScopedEnv tmpdir("TMPDIR", dir_.File("not a folder").toStdString() + "/tmp");
+  ASSERT_NO_FATAL_FAILURE(GiveUpWithTypedLines());
+  // The box of no link, then the box that says why the lines are lost.
+  ASSERT_TRUE(WaitFor([&] { return answers_->boxes.size() == 2; }));
+  EXPECT_EQ(answers_->boxes[1].text, UnsavedLostText);
+  EXPECT_EQ(answers_->boxes[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(answers_->boxes[1].informative, LastUnsaved.error);
+  EXPECT_TRUE(LastUnsaved.path.empty());
+  EXPECT_NE(LastUnsaved.error.find("cannot create the backup folder"), std::string::npos) << LastUnsaved.error;
+  EXPECT_NE(LastUnsaved.error.find("cannot create the folder " + dir_.File("not a folder").toStdString() + "/tmp"),
+            std::string::npos)
+      << LastUnsaved.error;
+  EXPECT_EQ(form_->StaticText1->text(), "unsaved lines: no file could be written");
 }
 
 TEST_F(Connected6, AnotherTypeRefusesTheWriteThenIsTakenOver) {

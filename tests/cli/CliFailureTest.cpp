@@ -52,7 +52,14 @@ const FailureCase FailureCases[] = {
      {"write", "--line", "1=x"}, 5, "no adress memory"},
     {"write_refused",
      [](CliFixture& c) { c.Start(6, sim::LinkKind::Com).SetFaults({.wrongAt = sim::Step::LetterAck}); },
-     {"write", "--line", "1=x"}, 6, "write error"},
+     {"write", "--line", "1=x"}, 6, "write error: the instrument did not take the address lines"},
+    // A save answered with anything but the acknowledgement stored nothing.
+    {"save_refused",
+     [](CliFixture& c) { c.Start(10, sim::LinkKind::Hid).SetFaults({.saveAnswer = "NAK"}); },
+     {"write", "--line", "1=x"}, 6, "write error: WRITE was not acknowledged: the answer \"NAK\" (Res Save 5)"},
+    {"type9_save_refused",
+     [](CliFixture& c) { c.Start(9, sim::LinkKind::Com).SetFaults({.saveAnswer = "NAK"}); },
+     {"write", "--line", "1=x"}, 6, "write error: WRITE was not acknowledged: the answer \"NAK\""},
     // Silent after the identification (itself a named reply on HID): the
     // memory image brings nothing, so there are no lines of this instrument.
     {"hid_read_brings_nothing",
@@ -184,6 +191,24 @@ TEST(CliFailure, AnAddressFileThatIsANamedPipeEndsAtOnce) {
   EXPECT_TRUE(Contains(run.err, "linewright-cli: cannot load the address file " + pipe +
                                     ": Dateizugriff verweigert: this is a named pipe, not a regular file"))
       << run.err;
+}
+
+TEST(CliFailure, ReadOutTakesRegularFilesOnlyAndEndsAtOnce) {
+  CliFixture cli;
+  cli.Start(6, sim::LinkKind::Com);
+  const std::string pipe = cli.Path("pipe.txt");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> targets[] = {
+      {pipe, "a named pipe"}, {"/dev/null", "a device"}, {cli.Path(""), "a folder"}};
+  for (const auto& [target, kind] : targets) {
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun run = cli.Cli({"read", "--out", target});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << target;  // no wait for a reader
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "linewright-cli: cannot save the address file " + target +
+                                      ": Dateizugriff verweigert: this is " + kind + ", not a regular file"))
+        << run.err;
+  }
 }
 
 TEST(CliFailure, ABusyPortNamesTheOtherProgram) {

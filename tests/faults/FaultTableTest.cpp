@@ -155,7 +155,9 @@ sim::Faults FaultsOf(const Case& c) {
 // The table. Each model with the steps of its own exchanges and what a wrong
 // answer at each comes to (silence and a cut are always noticed, except where
 // a row says otherwise). The byte counts of the write faults fall on each
-// answer of its write; with the instrument ready at once these are, for type
+// answer of its write, after the read that every write begins with (types 4
+// to 8: the area once more, 104 answer bytes for type 4 and 234 for types 6
+// and 8; one count falls in it). With the instrument ready at once they are, for type
 // 4: 'M' and the challenge, the handshake acknowledgement, the letter, the
 // closing byte, the ready probe; type 6: the same without challenge and
 // handshake; type 8: 'M', 'X', the data checksum, 'S', 't', the probe; type
@@ -184,6 +186,10 @@ std::vector<Case> Table() {
     sim::LinkKind link;
     std::vector<At> connect, read, write;
     std::vector<Count> writeCounts;
+    // Answer bytes after which the instrument falls silent in the connect's
+    // read of the image, and what that comes to: an image that ends before
+    // the lines do is a failed take-over.
+    std::vector<std::pair<int, Outcome>> readCounts = {};
   };
   // Type 10: nothing written (the re-read failed), a refused or failed named
   // write, the write done and its save unanswered, a data report that could
@@ -196,19 +202,22 @@ std::vector<Case> Table() {
         {Step::ReadData, N}, {Step::ReadChecksum, N}},
        {{Step::MAck, N}, {Step::Challenge, N}, {Step::HandshakeAck, U}, {Step::LetterAck, N},
         {Step::WriteDone, U, N, true}, {Step::Ready, N, N, true}},
-       {{0}, {1}, {2}, {3}, {4, true}, {5, true}}},
+       {{0}, {104}, {105}, {106}, {107}, {108, true}, {109, true}}},
       {6, sim::LinkKind::Com, {{Step::Identification, N}},
        {{Step::AddressBlock, N}, {Step::MAck, U}, {Step::ReadData, N}, {Step::ReadChecksum, N}},
        {{Step::MAck, U}, {Step::LetterAck, N}, {Step::WriteDone, U, N, true}, {Step::Ready, N, N, true}},
-       {{0}, {1}, {2, true}, {3, true}}},
+       {{0}, {234}, {235}, {236, true}, {237, true}}},
       {8, sim::LinkKind::D2xx, {{Step::Identification, N}},
        {{Step::AddressBlock, N}, {Step::MAck, U}, {Step::LetterAck, U}, {Step::ReadData, A}},
        {{Step::MAck, U}, {Step::LetterAck, N}, {Step::WriteDone, N}, {Step::SaveAck, N}, {Step::SaveDone, N, N, true},
         {Step::Ready, N, N, true}},
-       {{0}, {1}, {2}, {3}, {4, true}, {5, true}}},
+       {{0}, {234}, {235}, {236}, {237}, {238, true}, {239, true}}},
       // Type 9 on COM: a cut read raises the port's error, which fails the connect.
+      // Type 9's read: 15 bytes of identification, then the image's length
+      // word and 256 bytes, of which the lines need the first 215.
       {9, sim::LinkKind::Com, {{Step::Identification, N}}, {{Step::NamedReply, A, N}}, {{Step::NamedReply, N}},
-       {{0}, {1}, {2}, {130}, {265}, {266}, {270}, {278}, {279, true}, {282, true}}},
+       {{0}, {1}, {2}, {130}, {265}, {266}, {270}, {278}, {279, true}, {282, true}},
+       {{15 + 2 + 100, N}, {15 + 2 + 214, N}, {15 + 2 + 215, A}}},
       {10, sim::LinkKind::Hid, {{Step::Identification, N}}, {{Step::NamedReply, A, N}},
        {{Step::NamedReply, N, N, false, Refused, NoWrite}},
        {{0, false, NoWrite, NoWrite}, {1, false, NoWrite, NoWrite}, {2, false, NoWrite, NoWrite},
@@ -240,6 +249,8 @@ std::vector<Case> Table() {
       cases.push_back({m.type, m.link, Phase::Write, Fault::CutAfterBytes, Step::Any, count.k, Outcome::Noticed,
                        count.stored, count.cutResult});
     }
+    for (const auto& [k, outcome] : m.readCounts)
+      cases.push_back({m.type, m.link, Phase::Read, Fault::SilentAfterBytes, Step::Any, k, outcome});
   }
   return cases;
 }
@@ -427,6 +438,7 @@ TEST_P(FaultTable, EndsAsTheFailureRulesSayAndFindsTheInstrumentAgain) {
     return;
   }
   EXPECT_EQ(host_.Boxes(), std::vector<uint8_t>{NotifyWriteError});
+  EXPECT_FALSE(LastWriteError.empty()) << "a write error without its cause";
 
   // The instrument behaves again: it is found (at once, or after three failed
   // presence checks and a new connect when the link was cut), and the edit,
