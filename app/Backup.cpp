@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Utf8Path.h"
 #include "WholeFile.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +38,13 @@ std::string SafeFileNamePart(std::string_view idString) {
 
 namespace {
 
-// Paths are UTF-8 (on Windows too): std::filesystem takes them as such.
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
 // A new file "<prefix><identification>_<time>.txt" in the folder, created
 // with the folder; what names the file in an error says what kind of file it is.
 BackupResult KeepLines(const std::string& folder, const LineBuffer& lines, const std::string& prefix,
                        std::string_view idString, std::time_t when, const char* what) {
   BackupResult result;
   std::error_code ec;
-  fs::create_directories(PathOf(folder), ec);
+  fs::create_directories(PathFromUtf8(folder), ec);
   if (ec) {
     result.error = "cannot create the " + std::string(folder == BackupFolder() ? "backup folder " : "folder ") + folder +
                    ": " + ec.message();

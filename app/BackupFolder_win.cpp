@@ -4,7 +4,7 @@
 
 #include "Backup.h"
 #include "UserFolder_win.h"
-#include "WidePath_win.h"
+#include "Utf16_win.h"
 
 std::string BackupFolder() { return UserFolder("LOCALAPPDATA", FOLDERID_LocalAppData) + "\\linewright\\backups"; }
 
@@ -14,5 +14,5 @@ std::string TemporaryFolder() {
   if (n == 0 || n > MAX_PATH) return ".";
   std::wstring folder(wide, n);
   while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  return Utf8Path(folder);
+  return Utf8FromWide(folder);
 }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "SystemMessage_win.h"
+#include "Utf16_win.h"
 #include "WholeFile.h"
-#include "WidePath_win.h"
 
 namespace {
 
@@ -19,8 +19,6 @@ constexpr const char* AccessRefusedText = "Dateizugriff verweigert";
 constexpr const char* IoErrorFormat = "E/A-Fehler ";
 // Names tried for a new file before giving up.
 constexpr int MostTakenNames = 1000;
-
-std::wstring Wide(const std::string& utf8) { return WidePath(utf8); }
 
 std::string LastErrorText() { return FileErrorText(static_cast<int>(GetLastError())); }
 // The error of a step after the first, naming the step.
@@ -83,7 +81,7 @@ class TemporaryFile {
     static std::atomic<unsigned> counter{0};
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < MostTakenNames && error == ERROR_FILE_EXISTS; ++attempt) {
-      path_ = Wide(Joined(folder, "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
+      path_ = WideFromUtf8(Joined(folder, "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
                                       std::to_string(counter++) + ".tmp"));
       handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle_ != INVALID_HANDLE_VALUE) return {};
@@ -117,23 +115,6 @@ class TemporaryFile {
 
 }  // namespace
 
-std::wstring WidePath(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
-std::string Utf8Path(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
-  return utf8;
-}
-
 std::string FileErrorText(int error) {
   const std::string text = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                                ? AccessRefusedText
@@ -148,7 +129,7 @@ std::string NotRegularFileText(std::string_view kind) {
 std::string RefusedTarget(const std::string& path) {
   if (DeviceNamespace(path)) return NotRegularFileText(NamedPipe(path) ? "a named pipe" : "a device");
   if (DeviceName(path)) return NotRegularFileText("a device");
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return NotRegularFileText("a folder");
   return {};
@@ -168,7 +149,7 @@ std::string WriteWhole(const std::string& path, const uint8_t* data, size_t size
   TemporaryFile temporary;
   if (std::string error = temporary.Create(FolderOf(path), NameOf(path)); !error.empty()) return error;
   if (std::string error = temporary.Fill(data, size); !error.empty()) return error;
-  if (!MoveFileExW(temporary.Path().c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(temporary.Path().c_str(), WideFromUtf8(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return StepError(GetLastError(), "renaming it into place");
   temporary.Named();
   return {};
@@ -189,7 +170,7 @@ NewFile WriteNew(const std::string& folder, const std::string& stem, const std::
   for (int n = 1; n <= MostTakenNames; ++n) {
     const std::string path = Joined(folder, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext);
     // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
-    if (MoveFileExW(temporary.Path().c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(temporary.Path().c_str(), WideFromUtf8(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
       temporary.Named();
       result.path = path;
       return result;
@@ -197,7 +178,7 @@ NewFile WriteNew(const std::string& folder, const std::string& stem, const std::
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
     // A name that a folder holds refuses the move as access denied.
-    if (error == ERROR_ACCESS_DENIED && (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)) continue;
+    if (error == ERROR_ACCESS_DENIED && (GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES)) continue;
     result.error = StepError(error, "giving it its name");
     return result;
   }

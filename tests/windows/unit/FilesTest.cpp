@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +13,14 @@
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "AddressFile.h"
 #include "Backup.h"
 #include "IniFile.h"
 #include "Settings.h"
+#include "Utf8Path.h"
+#include "WholeFile.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -130,10 +134,57 @@ const FileErrorCase FileErrors[] = {
     {"load_in_missing_folder", false, "no folder\\adress.txt", "E/A-Fehler 3: "},  // path not found
     {"save_in_missing_folder", true, "no folder\\adress.txt", "E/A-Fehler 3: "},
     {"load_a_folder", false, "", "Dateizugriff verweigert: this is a folder, not a regular file"},
-    {"save_over_a_folder", true, "", "Dateizugriff verweigert: "},
+    {"save_over_a_folder", true, "", "Dateizugriff verweigert: this is a folder, not a regular file"},
+    // The system's devices, in any folder and with any extension, and the
+    // device namespace: refused before anything is opened.
+    {"save_to_nul", true, "NUL", "Dateizugriff verweigert: this is a device, not a regular file"},
+    {"save_to_com1", true, "com1.txt", "Dateizugriff verweigert: this is a device, not a regular file"},
+    {"save_to_aux", true, "AUX", "Dateizugriff verweigert: this is a device, not a regular file"},
+    {"save_to_con", true, "CON", "Dateizugriff verweigert: this is a device, not a regular file"},
+    {"load_from_con", false, "CON", "Dateizugriff verweigert: this is a device, not a regular file"},
+    {"load_from_nul", false, "nul.txt", "Dateizugriff verweigert: this is a device, not a regular file"},
 };
 INSTANTIATE_TEST_SUITE_P(Windows, AddressFileErrors, ::testing::ValuesIn(FileErrors),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AddressFile, TheDeviceNamespaceIsRefusedForSavingAsForLoading) {
+  LineBuffer lines{};
+  for (const char* path : {"\\\\.\\COM1", "\\\\.\\pipe\\lw-none", "//./COM2"}) {
+    const std::string error = SaveAddressFile(path, lines);
+    EXPECT_EQ(error.rfind("Dateizugriff verweigert: this is a ", 0), 0u) << path << ": " << error;
+  }
+}
+
+// Files written whole: what was there is replaced only by a file that was
+// written, flushed and closed; a new file takes the next free name; nothing
+// is left behind but the file written; names in any script reach the disk.
+TEST(WholeFiles, ReplaceWholeOrTakeTheNextFreeNameAndLeaveNothingElse) {
+  TempFolder dir;
+  const LineBuffer lines = AwkwardLines();
+  const std::string target = Utf8FromPath(PathFromUtf8(dir.Path()) / PathFromUtf8("Jürgen Łódź.txt"));
+  std::ofstream(PathFromUtf8(target), std::ios::binary) << "the file that was there";
+  ASSERT_EQ(SaveAddressFile(target, lines), "");
+  std::ifstream in(PathFromUtf8(target), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(lines.begin(), lines.end()));
+  in.close();
+
+  const NewFile first = WriteNew(dir.Path(), "kept", ".txt", lines.data(), lines.size());
+  const NewFile second = WriteNew(dir.Path(), "kept", ".txt", lines.data(), lines.size());
+  ASSERT_EQ(first.error, "");
+  ASSERT_EQ(second.error, "");
+  EXPECT_EQ(fs::path(first.path).filename(), "kept.txt");
+  EXPECT_EQ(fs::path(second.path).filename(), "kept-2.txt");
+  EXPECT_EQ(ReadAll(second.path), std::string(lines.begin(), lines.end()));
+
+  const NewFile missing = WriteNew(dir.Path("no folder"), "kept", ".txt", lines.data(), lines.size());
+  EXPECT_EQ(missing.error.rfind("E/A-Fehler 3: ", 0), 0u) << missing.error;
+  EXPECT_EQ(missing.path, "");
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names.size(), 3u) << "a temporary file was left behind";
+}
 
 TEST(AddressFile, APipeIsRefusedAtOnceInsteadOfWaitedOn) {
   const std::string name = "\\\\.\\pipe\\lw-test-" + std::to_string(GetCurrentProcessId());
