@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "ComPort.h"  // FileDescriptor
+#include "RegularFile.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ constexpr const char* AccessRefusedText = "Dateizugriff verweigert";
 constexpr const char* IoErrorFormat = "E/A-Fehler ";
 // Names tried for a new file before giving up.
 constexpr int MostTakenNames = 1000;
-
-// What a file that is not a regular one is, in words; empty for a regular file.
-const char* OtherKind(mode_t mode) {
-  if (S_ISREG(mode)) return nullptr;
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "something else";
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -129,17 +120,16 @@ std::string NotRegularFileText(std::string_view kind) {
 }
 
 std::string RefusedTarget(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  const char* kind = OtherKind(info.st_mode);
-  return kind ? NotRegularFileText(kind) : std::string();
+  std::string why;
+  return RegularFileKind(path, why) == FileRead::NotRegular ? std::string(AccessRefusedText) + ": " + why
+                                                             : std::string();
 }
 
 std::string RefusedOpened(std::intptr_t handle) {
+  // The name was given to something else since RefusedTarget looked at it.
   struct stat info {};
   if (::fstat(static_cast<int>(handle), &info) != 0) return FileErrorText(errno);
-  const char* kind = OtherKind(info.st_mode);
-  return kind ? NotRegularFileText(kind) : std::string();
+  return S_ISREG(info.st_mode) ? std::string() : NotRegularFileText("not a regular file");
 }
 
 std::string WriteWhole(const std::string& path, const uint8_t* data, size_t size) {

@@ -6,9 +6,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cctype>
 #include <string>
 
+#include "RegularFile.h"
 #include "SystemMessage_win.h"
 #include "Utf16_win.h"
 #include "WholeFile.h"
@@ -20,35 +20,14 @@ constexpr const char* IoErrorFormat = "E/A-Fehler ";
 // Names tried for a new file before giving up.
 constexpr int MostTakenNames = 1000;
 
-std::string LastErrorText() { return FileErrorText(static_cast<int>(GetLastError())); }
 // The error of a step after the first, naming the step.
 std::string StepError(DWORD error, const char* step) { return FileErrorText(static_cast<int>(error)) + ", while " + step; }
 
 bool StartsWith(const std::string& path, const char* start) { return path.rfind(start, 0) == 0; }
 
-// Whether the path is in the device namespace (\\.\COM1, \\.\pipe\x,
-// \\?\GLOBALROOT\...), where an open alone may wait or change a device.
-bool DeviceNamespace(const std::string& path) {
-  return StartsWith(path, "\\\\.\\") || StartsWith(path, "//./") || StartsWith(path, "\\\\?\\GLOBALROOT");
-}
 bool NamedPipe(const std::string& path) { return StartsWith(path, "\\\\.\\pipe\\") || StartsWith(path, "//./pipe/"); }
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/:"); }
-
-// The names the system gives its devices in every folder: CON, PRN, AUX,
-// NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, with any extension
-// ("NUL.txt") and in any case.
-bool DeviceName(const std::string& path) {
-  const size_t separator = LastSeparator(path);
-  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
-  name = name.substr(0, name.find('.'));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" || name == "CONOUT$")
-    return true;
-  return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) && name[3] >= '1' &&
-         name[3] <= '9';
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t separator = LastSeparator(path);
@@ -127,12 +106,12 @@ std::string NotRegularFileText(std::string_view kind) {
 }
 
 std::string RefusedTarget(const std::string& path) {
-  if (DeviceNamespace(path)) return NotRegularFileText(NamedPipe(path) ? "a named pipe" : "a device");
-  if (DeviceName(path)) return NotRegularFileText("a device");
-  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return NotRegularFileText("a folder");
-  return {};
+  // The device namespace and the system's device names (NUL, COM1, aux.txt)
+  // are refused by their names; the pipes among them are said to be pipes.
+  if (NamedPipe(path)) return NotRegularFileText("a named pipe");
+  std::string why;
+  return RegularFileKind(path, why) == FileRead::NotRegular ? std::string(AccessRefusedText) + ": " + why
+                                                             : std::string();
 }
 
 std::string RefusedOpened(std::intptr_t handle) {
