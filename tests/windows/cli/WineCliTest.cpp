@@ -406,6 +406,22 @@ TEST(WineUnicode, OutFromAndTraceKeepTheirNames) {
   EXPECT_EQ(inst.Line(0), ToStoredForm("M\xFCller Service", 6));
 }
 
+// read --out onto a device: refused before anything is written, whatever
+// the spelling (the device names in any folder and with any extension, the
+// device namespace); the instrument's COM port among them is not touched.
+TEST(WineAddressFile, ReadOutToADeviceIsRefused) {
+  WineCli cli;
+  REQUIRE_WINE(cli);
+  cli.Start(6);
+  for (const std::string device : {"NUL", "nul.txt", "C:\\AUX", "CON", "COM1", "\\\\.\\COM2"}) {
+    SCOPED_TRACE(device);
+    const CliRun run = cli.Cli({"read", "--out", device});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "cannot save the address file " + device + ": Dateizugriff verweigert: this is ")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "address file saved")) << run.err;
+  }
+}
+
 TEST(WineUnicode, TheToolRunsFromAProgramFolderOfSuchANameWithItsBridgeLibrary) {
   WineCli cli;
   REQUIRE_WINE(cli);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AddressFile.h"
+#include "Backup.h"
 #include "FormModel.h"
 #include "IniFile.h"
 #include "LanguageFile.h"
@@ -102,6 +103,17 @@ TEST(UnicodePaths, TheSettingsFileIsReadFromTheUsersRoamingFolder) {
   ScopedWideEnv config(L"LINEWRIGHT_CONFIG", named);
   EXPECT_EQ(SettingsPath(), named);
   EXPECT_EQ(LoadSettings().Value("Ports", "COM3"), "\\\\.\\COM30");
+}
+
+TEST(UnicodePaths, AWriteKeepsItsBackupInTheUsersLocalFolder) {
+  UnicodeFolder home;
+  ScopedWideEnv local(L"LOCALAPPDATA", home.Path("AppData\\Local"));
+  LineBuffer lines{};
+  lines.fill('b');
+  const BackupResult kept = KeepBackup(lines, "Kalmitron V4.10");
+  ASSERT_EQ(kept.error, "");
+  EXPECT_EQ(kept.path.rfind(home.Path("AppData\\Local\\linewright\\backups\\Kalmitron_V4.10_"), 0), 0u) << kept.path;
+  EXPECT_EQ(FileText(kept.path), std::string(lines.begin(), lines.end()));
 }
 
 TEST(UnicodePaths, AnAddressFileIsSavedAndLoadedUnderItsOwnName) {
