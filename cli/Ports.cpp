@@ -221,5 +221,6 @@ std::string PortReportJson(const PortReport& r) {
       .Add("bridge_loaded", r.bridgeLoaded)
       .AddRaw("hid", hid)
       .AddRaw("hidraw", hidraw)
+      .Add("hid_mismatches", r.hidMismatches)
       .Text();
 }

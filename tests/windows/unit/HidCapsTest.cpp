@@ -43,6 +43,9 @@ TEST(HidCaps, PortsListsADeviceWhoseLengthsAreNotTheInstruments) {
   EXPECT_NE(text.find("  HID device \\\\?\\hid#vid_0403&pid_6001#1: reports of 33 bytes in and 33 out"),
             std::string::npos)
       << text;
+  EXPECT_NE(PortReportJson(report).find("\"hid_mismatches\":[\"\\\\\\\\?\\\\hid#vid_0403&pid_6001#1: reports of 33 bytes"),
+            std::string::npos)
+      << PortReportJson(report);
 }
 
 }  // namespace
