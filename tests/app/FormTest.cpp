@@ -932,22 +932,6 @@ struct SlowWrite {
   }
 };
 
-std::vector<std::filesystem::path> UnsavedFiles() {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), ec))
-    if (entry.path().filename().string().rfind(UnsavedPrefix, 0) == 0) files.push_back(entry.path());
-  return files;
-}
-
-void RemoveUnsavedFiles() {
-  for (const auto& f : UnsavedFiles()) std::filesystem::remove(f);
-}
-
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST_F(Form, ASecondCloseDuringAWriteWaitsForItsEndWithoutBoxes) {
   RemoveUnsavedFiles();

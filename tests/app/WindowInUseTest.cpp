@@ -20,18 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::filesystem::path> UnsavedFiles() {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), ec))
-    if (entry.path().filename().string().rfind(UnsavedPrefix, 0) == 0) files.push_back(entry.path());
-  return files;
-}
-
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class InUse : public WorkerWindow {
  public:
@@ -41,7 +29,7 @@ class InUse : public WorkerWindow {
  protected:
   void SetUp() override {
     WorkerWindow::SetUp();
-    for (const auto& f : UnsavedFiles()) std::filesystem::remove(f);
+    RemoveUnsavedFiles();
   }
 };
 

@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Backup.h"
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -145,4 +149,23 @@ inline std::function<void(QFileDialog*)> ChooseFile(const QString& path) {
       dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");  // a protected slot
   };
+}
+
+// The unsaved files ("unsaved_...") in the backups folder, and removing them.
+inline std::vector<std::filesystem::path> UnsavedFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(BackupFolder(), ec))
+    if (entry.path().filename().string().rfind(UnsavedPrefix, 0) == 0) files.push_back(entry.path());
+  return files;
+}
+
+inline void RemoveUnsavedFiles() {
+  for (const auto& f : UnsavedFiles()) std::filesystem::remove(f);
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
