@@ -37,14 +37,6 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-std::wstring Wide(const char* text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.resize(n > 0 ? n - 1 : 0);
-  return out;
-}
-
 std::wstring ControlText(HWND window, int id) {
   wchar_t buffer[1024] = {};
   GetDlgItemTextW(window, id, buffer, 1024);
@@ -71,7 +63,18 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = nullptr;
   std::wstring status;
   while (Clock::now() < deadline) {
-    window = FindWindowW(L"#32770", Wide("Adress for KALMITRON & TESSAVINOR").c_str());
+    // The program's dialog, whatever title a language file gave it: the one
+    // with the page control of the lines.
+    window = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM found) -> BOOL {
+          wchar_t type[16] = {};
+          GetClassNameW(w, type, 16);
+          if (std::wstring(type) != L"#32770" || !GetDlgItem(w, IDC_ZEILEN)) return TRUE;
+          *reinterpret_cast<HWND*>(found) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&window));
     if (window) {
       status = ControlText(window, IDC_STATICTEXT1);
       if (status.find(wanted) != std::wstring::npos) break;
