@@ -19,8 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 struct FailureCase {
   const char* name;
   std::function<void(CliFixture&)> arrange;  // puts the instrument (or none) in place

@@ -43,6 +43,7 @@ inline std::string ShownId(int type) {
 
 // A JSON string literal of plain text without quotes or backslashes.
 inline std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class CliFixture {
  public:

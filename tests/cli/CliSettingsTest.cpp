@@ -8,8 +8,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(CliSettings, ANamedFileThatIsMissingIsAnErrorWithItsName) {
   for (const char* command : {"read", "ports"}) {
     CliFixture cli;

@@ -16,8 +16,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 gid_t GroupId(const char* name) {
   const group* g = getgrnam(name);
   return g ? g->gr_gid : 0;

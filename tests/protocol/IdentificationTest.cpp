@@ -22,7 +22,7 @@ struct IdCase {
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
-const IdCase kCases[] = {
+const IdCase IdCases[] = {
     {"CrLfKeepsCr", "xx3450 V2.1\r\n", true, "xx3450 V2.1\r", 4, 0x008, false},
     {"FirstRowWins", "Kalm 3150 V4.10", true, "Kalm 3150 V4.10", 1, 0x001, false},
     {"KalmOldFirmware", "Kalmitron 4.10", true, "Kalmitron 4.10", 6, 0x020, false},
@@ -62,7 +62,7 @@ TEST_P(Identification, AnswerGivesType) {
   EXPECT_EQ(LogLines(0).back(), "Port: 1; IDString: " + std::string(c.idString.c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Identification, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Answers, Identification, ::testing::ValuesIn(IdCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Answers too short to carry an identification leave the type alone.

@@ -22,7 +22,7 @@ struct NamedCase {
 
 const std::string kTrailer = "TRAILER!";
 
-const NamedCase kCases[] = {
+const NamedCase NamedCases[] = {
     {"EmptyBlockConsumesTrailer", 9, Bytes({0, 0}) + kTrailer + "Z", 20, 0, "", "Z"},
     {"LengthHighByteFirst", 9, Bytes({0, 3}) + "abc" + kTrailer + "Z", 20, 3, "abc", "Z"},
     {"LengthLowByteFirst", 8, Bytes({3, 0}) + "abc" + kTrailer + "Z", 20, 3, "abc", "Z"},
@@ -53,7 +53,7 @@ TEST_P(Named, AnswerIsStored) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rest), static_cast<size_t>(waiting)), c.pending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Named, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Answers, Named, ::testing::ValuesIn(NamedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

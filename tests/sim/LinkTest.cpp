@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-sim::Options Model(int type) {
+sim::Options Bare(int type) {
   sim::Options o;
   o.type = type;
   o.firmware = IniFile();  // no firmware settings needed here
@@ -75,7 +75,7 @@ int OpenRaw(const std::string& path) {
 
 TEST(PtyLink, CarriesBytesOverReopenAndCut) {
   sim::TempDir dir;
-  sim::Instrument inst(Model(6));
+  sim::Instrument inst(Bare(6));
   auto link = sim::Serve(inst, sim::LinkKind::Com, dir.Path());
   EXPECT_EQ(link->Environment(3), "LINEWRIGHT_COM3=" + dir.Path() + "/ttyGAC");
   const std::string id = inst.Identification();
@@ -134,7 +134,7 @@ TEST(PtyLink, TheNextOpenerSeesOnlyItsOwnAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sim::TempDir dir;
-    sim::Instrument inst(Model(6));
+    sim::Instrument inst(Bare(6));
     auto link = sim::Serve(inst, sim::LinkKind::Com, dir.Path());
     inst.SetFaults({.late = c.late});
     const std::string id = inst.Identification();
@@ -181,7 +181,7 @@ Bytes Message(int fd) {
 
 TEST(HidLink, SeqpacketDeviceSendsInfoIdleAndReplies) {
   sim::TempDir dir;
-  sim::Instrument inst(Model(10));
+  sim::Instrument inst(Bare(10));
   auto link = sim::Serve(inst, sim::LinkKind::Hid, dir.Path());
   EXPECT_EQ(link->Path(), dir.Path() + "/KVA.sock");
   EXPECT_EQ(link->TcpPath(), "") << "the TCP form only when asked for";
@@ -244,7 +244,7 @@ Bytes FramedMessage(int fd) {
 
 TEST(HidLink, TcpFormBesideTheSocketCarriesTheSameMessagesWithTheirLengths) {
   sim::TempDir dir;
-  sim::Instrument inst(Model(10));
+  sim::Instrument inst(Bare(10));
   auto link = sim::Serve(inst, sim::LinkKind::Hid, dir.Path(), "", /*tcpForm=*/true);
   EXPECT_EQ(link->TcpPath(), dir.Path() + "/KVA.tcp");
   Fd dev(ConnectTcp(link->TcpPath()));
@@ -279,7 +279,7 @@ TEST(HidLink, TcpFormBesideTheSocketCarriesTheSameMessagesWithTheirLengths) {
 
 TEST(AdapterLink, StreamSocketCarriesBytesAndSurvivesUnplug) {
   sim::TempDir dir;
-  sim::Instrument inst(Model(8));
+  sim::Instrument inst(Bare(8));
   auto link = sim::Serve(inst, sim::LinkKind::D2xx, dir.Path(), "Adapter A");
   EXPECT_EQ(link->Path(), dir.Path() + "/Adapter A.sock");
   const std::string id = inst.Identification();
@@ -297,7 +297,7 @@ TEST(AdapterLink, StreamSocketCarriesBytesAndSurvivesUnplug) {
 
 TEST(AdapterLink, TrickledAnswerArrivesWhole) {
   sim::TempDir dir;
-  sim::Instrument inst(Model(6));
+  sim::Instrument inst(Bare(6));
   auto link = sim::Serve(inst, sim::LinkKind::D2xx, dir.Path());
   inst.SetFaults({.late = 20ms, .gap = 5ms});
   Fd c(Connect(link->Path(), SOCK_STREAM));
