@@ -14,7 +14,26 @@
 
 namespace {
 
-using BadInput = BridgeTest;
+class BadInput : public BridgeTest {
+ protected:
+  // A device that takes reports and sends none, naming this read limit (0:
+  // none), found and open; then one read of it, and how long the read took.
+  std::chrono::steady_clock::duration ReadOfASilentDevice(int readLimitMs) {
+    AddDevice("a.sock", InfoText(0xFF00, 1, 64, "KalmitronVA test", readLimitMs), [](DeviceConnection& c) {
+      while (c.Receive()) {
+      }
+    });
+    EXPECT_EQ(HID_FindDevices(), 1);
+    EXPECT_EQ(HID_Open(0), 1);
+    unsigned char buffer[64];
+    unsigned long done = 7;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HID_Read(buffer, 64, &done), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(done, 0u);
+    return took;
+  }
+};
 
 struct InfoCase {
   const char* what;
@@ -200,21 +219,10 @@ TEST_F(BadInput, ADeviceClosingAfterTheLastAcknowledgementKeepsTheReply) {
 }
 
 // The library's own 2 s, measured here once: every other test's devices name
-// a shorter limit.
+// a shorter limit. (The wait is counted in whole milliseconds of the poll: a
+// little slack.)
 TEST_F(BadInput, ASilentDeviceFailsAfterTheReadLimit) {
-  AddDevice("a.sock", InfoText(0xFF00, 1, 64, "KalmitronVA test", 0), [](DeviceConnection& c) {
-    while (c.Receive()) {
-    }
-  });
-  ASSERT_EQ(HID_FindDevices(), 1);
-  ASSERT_EQ(HID_Open(0), 1);
-  unsigned char buffer[64];
-  unsigned long done = 7;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(HID_Read(buffer, 64, &done), 0);
-  // The wait is counted in whole milliseconds of the poll: a little slack.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ReadLimitMs - 20));
-  EXPECT_EQ(done, 0u);
+  EXPECT_GE(ReadOfASilentDevice(0), std::chrono::milliseconds(ReadLimitMs - 20));
   std::vector<unsigned char> reply(15810);
   Bytes request = RequestReport("READ_012");
   // A large budget does not matter: one read that sees nothing ends it.
@@ -225,17 +233,7 @@ TEST_F(BadInput, ASilentDeviceFailsAfterTheReadLimit) {
 }
 
 TEST_F(BadInput, ASilentDeviceThatNamesAShorterReadLimitFailsSooner) {
-  AddDevice("a.sock", InfoText(0xFF00, 1, 64, "KalmitronVA test", 100), [](DeviceConnection& c) {
-    while (c.Receive()) {
-    }
-  });
-  ASSERT_EQ(HID_FindDevices(), 1);
-  ASSERT_EQ(HID_Open(0), 1);
-  unsigned char buffer[64];
-  unsigned long done = 7;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(HID_Read(buffer, 64, &done), 0);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = ReadOfASilentDevice(100);
   EXPECT_GE(took, std::chrono::milliseconds(80));
   EXPECT_LT(took, std::chrono::milliseconds(ReadLimitMs));
 }
