@@ -343,6 +343,7 @@ TEST_F(Window, TheWorkersMessageBoxesHaveTheirTitleTextAndOneButton) {
       {NotifyWriteError, L"Warnung", L"write error", ok},
       {NotifyNoAddressMemory, L"Warnung", L"no adress memory", ok},
       {NotifyWriteDone, L"Information", L"  OK        ", ok},
+      {NotifySettingsFileMissing, L"Warnung", L"The settings file is missing; linewright goes on without it.", ok},
   };
   Open();
   for (const Case& c : cases) {
