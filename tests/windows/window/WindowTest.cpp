@@ -645,4 +645,114 @@ TEST_F(Window, LabelsLieOnThePagesBackgroundAndTheStatusLineHasAVisibleFrame) {
   ReleaseDC(dialog, screen);
 }
 
+// The system's file dialogs themselves: each opens, proposes the address
+// file's name for saving, and a cancel changes nothing.
+TEST_F(Window, TheSystemsFileDialogsOpenAndACancelChangesNothing) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  Open();
+  LineStride = 24;
+  StoreSlotText(NewLines, 0, 24, "Untouched");
+  form_->ZeilenChange();
+  const LineBuffer before = NewLines;
+  for (int button : {IDC_BUTTON5, IDC_BUTTON4}) {
+    SCOPED_TRACE(button);
+    std::atomic<bool> seen{false};
+    std::wstring name;
+    std::thread watcher([&, main = GetCurrentThreadId(), form = form_->Handle()] {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      BoxSearch search{form, nullptr};
+      while (!search.found && std::chrono::steady_clock::now() < deadline) {
+        EnumThreadWindows(main, [](HWND w, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<BoxSearch*>(param);
+          if (w == s->form || !IsWindowVisible(w) || GetWindow(w, GW_OWNER) != s->form) return TRUE;
+          s->found = w;
+          return FALSE;
+        }, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) std::this_thread::sleep_for(50ms);
+      }
+      if (!search.found) return;
+      std::this_thread::sleep_for(300ms);  // its controls filled in
+      // The file name field: the first edit of the dialog that holds text.
+      EnumChildWindows(search.found, [](HWND w, LPARAM param) -> BOOL {
+        wchar_t type[16] = {}, text[260] = {};
+        GetClassNameW(w, type, 16);
+        GetWindowTextW(w, text, 260);
+        if (std::wstring(type) != L"Edit" || !text[0]) return TRUE;
+        *reinterpret_cast<std::wstring*>(param) = text;
+        return FALSE;
+      }, reinterpret_cast<LPARAM>(&name));
+      seen = true;
+      PostMessageW(search.found, WM_COMMAND, IDCANCEL, 0);
+    });
+    SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);  // returns when it is closed
+    watcher.join();
+    EXPECT_TRUE(seen.load()) << "no file dialog opened";
+    if (button == IDC_BUTTON4) EXPECT_EQ(name, L"adress.txt");
+    if (button == IDC_BUTTON5) EXPECT_EQ(name, L"") << "the open dialog proposed a file that is not there";
+    EXPECT_EQ(NewLines, before);
+  }
+  delete form_;
+  form_ = nullptr;
+  CoUninitialize();
+}
+
+// The save dialog with a name outside the ANSI code page over a file that
+// is there: it asks before replacing, and the file keeps its name.
+TEST_F(Window, TheSaveDialogAsksBeforeReplacingAndKeepsAUnicodeName) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  Open();
+  LineStride = 24;
+  StoreSlotText(NewLines, 0, 24, "Saved by the dialog");
+  form_->ZeilenChange();
+  const std::wstring file = WideFromUtf8(folder_) + L"\u0141\u00F3d\u017A.txt";  // Łódź.txt
+  std::ofstream(std::filesystem::path(file)) << "old";
+  std::atomic<int> dialogs{0};
+  std::thread watcher([&, main = GetCurrentThreadId(), form = form_->Handle()] {
+    // First the file dialog (the name typed, then Save), then its question
+    // (answered Yes).
+    HWND owner = form;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (dialogs < 2 && std::chrono::steady_clock::now() < deadline) {
+      BoxSearch search{owner, nullptr};
+      EnumThreadWindows(main, [](HWND w, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<BoxSearch*>(param);
+        if (w == s->form || !IsWindowVisible(w) || GetWindow(w, GW_OWNER) != s->form) return TRUE;
+        s->found = w;
+        return FALSE;
+      }, reinterpret_cast<LPARAM>(&search));
+      if (!search.found) {
+        std::this_thread::sleep_for(50ms);
+        continue;
+      }
+      std::this_thread::sleep_for(300ms);
+      if (++dialogs == 1) {
+        HWND edit = nullptr;
+        EnumChildWindows(search.found, [](HWND w, LPARAM param) -> BOOL {
+          wchar_t type[16] = {}, text[260] = {};
+          GetClassNameW(w, type, 16);
+          GetWindowTextW(w, text, 260);
+          if (std::wstring(type) != L"Edit" || !text[0]) return TRUE;
+          *reinterpret_cast<HWND*>(param) = w;
+          return FALSE;
+        }, reinterpret_cast<LPARAM>(&edit));
+        if (edit) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+        owner = search.found;
+        PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+      } else {
+        PostMessageW(search.found, WM_COMMAND, IDYES, 0);
+      }
+    }
+  });
+  SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(IDC_BUTTON4, BN_CLICKED), 0);
+  watcher.join();
+  EXPECT_EQ(dialogs.load(), 2) << "no question before the file was replaced";
+  const std::string saved = Contents(std::filesystem::path(file));
+  EXPECT_EQ(saved.size(), 192u);
+  EXPECT_EQ(saved.substr(0, 20), std::string("Saved by the dialog", 20));
+  DeleteFileW(file.c_str());
+  delete form_;
+  form_ = nullptr;
+  CoUninitialize();
+}
+
 }  // namespace
