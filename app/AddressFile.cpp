@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "ComPort.h"  // FileDescriptor
+#include "FileDescriptor.h"
 #include "WholeFile.h"
 
 std::string SaveAddressFile(const std::string& path, const LineBuffer& lines) {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "ComPort.h"  // FileDescriptor
+#include "FileDescriptor.h"
 #include "RegularFile.h"
 
 namespace {

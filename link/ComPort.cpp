@@ -1,4 +1,5 @@
 #include "ComPort.h"
+#include "FileDescriptor.h"
 
 #include <fcntl.h>
 #include <poll.h>

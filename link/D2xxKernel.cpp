@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "ComPort.h"  // FileDescriptor
+#include "ComPort.h"  // TtyRefusal
+#include "FileDescriptor.h"
 #include "D2xx.h"
 #include "SysRoot.h"
 

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ComPort.h"  // FileDescriptor
+#include "FileDescriptor.h"
 
 namespace sim {
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Bridge.h"
+#include "FileDescriptor.h"
 #include "Instrument.h"
 #include "Link.h"
 #include "LinkTestSupport.h"

@@ -13,6 +13,7 @@
 
 #include "Bridge.h"
 #include "D2xx.h"
+#include "FileDescriptor.h"
 #include "KernelAdapterTree.h"
 #include "Instrument.h"
 #include "Link.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ComPort.h"
+#include "FileDescriptor.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
 
