@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "Bridge.h"
@@ -14,6 +15,7 @@
 #include "FormState.h"
 #include "GacCommand.h"
 #include "Identification.h"
+#include "Journal.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
 #include "NamedTransfer.h"
@@ -230,6 +232,10 @@ void IdlePass() {
   FailCount = present ? 0 : FailCount + 1;
 }
 
+// The lines that the read before the write brought (the backup's), for the
+// journal; none when that read failed.
+std::optional<LineBuffer> HeldBefore;
+
 // What the instrument holds at the start of the area, as the read before
 // the write brought it into MemoryImage: the lines of the backup.
 LineBuffer HeldLines(const LineSnapshot& snapshot) {
@@ -249,7 +255,8 @@ bool WriteWithBackup(WorkerHost& host, const LineSnapshot& snapshot) {
   // What the instrument holds now is kept before anything is sent to it:
   // another unit of the same model on the same cable keeps its own lines,
   // under its own name. A read that brought no lines keeps no empty backup.
-  if (LinesRead && snapshot.areaLength > 0) LastBackup = KeepBackup(HeldLines(snapshot), IdString);
+  HeldBefore = HeldLines(snapshot);
+  if (LinesRead && snapshot.areaLength > 0) LastBackup = KeepBackup(*HeldBefore, IdString);
   if (!LastBackup.error.empty()) {
     LastWriteError = LastBackup.error + "; nothing was written";
     Log(1, "%s", LastWriteError.c_str());
@@ -264,7 +271,10 @@ bool WriteWithBackup(WorkerHost& host, const LineSnapshot& snapshot) {
           return true;
         }, &difference) && difference.empty())
       difference = "the lines could not be read back";
-    if (!difference.empty()) return Failed(difference);
+    if (!difference.empty()) {
+      DifferingLine = std::max(DifferingLine, 0);
+      return Failed(difference);
+    }
   }
   // The instrument holds the lines now: they are what the old-line edit shows.
   host.Synchronize([&] {
@@ -275,11 +285,34 @@ bool WriteWithBackup(WorkerHost& host, const LineSnapshot& snapshot) {
   return true;
 }
 
+// Every write, done or not, leaves its line in the journal; a journal that
+// cannot be written is a warning on the status line, never a failed write.
+void JournalTheWrite(WorkerHost& host, const LineSnapshot& snapshot, bool written) {
+  const uint8_t type = InstrumentType;
+  JournalEntry e;
+  e.port = ActivePort;
+  e.type = type;
+  e.identification = JournalIdentification(IdString);
+  // When the read before the write failed, the lines as last read.
+  if (LinesRead)
+    e.before = JournalLines(HeldBefore.value_or(snapshot.oldLines), snapshot.areaLength, snapshot.lineStride, type);
+  e.after = JournalLines(snapshot.lines, snapshot.areaLength, snapshot.lineStride, type);
+  if (!LastBackup.path.empty()) e.backup = LastBackup.path;
+  e.result = written ? ResultOk : DifferingLine >= 0 ? ResultVerifyError : ResultWriteError;
+  e.line = std::max(DifferingLine, 0);
+  if (!written) e.error = LastWriteError;
+  if (AppendToJournal(e).empty()) return;
+  Log(1, "%s", JournalWarning.c_str());
+  host.Queue([&host, text = Utf8ToCp1252(JournalWarning)] { host.ShowStatus(text); });
+}
+
 void WritePass(WorkerHost& host) {
   host.Queue([&host] { host.ShowBusy(true); });
   const LineSnapshot snapshot = TakeLineSnapshot(host);
   LastBackup = {};
   LastWriteError.clear();
+  HeldBefore.reset();
+  DifferingLine = -1;
   // A type that changed since the take-over gets nothing sent.
   bool written = false;
   if (ReadType != InstrumentType)
@@ -291,6 +324,7 @@ void WritePass(WorkerHost& host) {
     if (LastWriteError.empty()) LastWriteError = "the instrument did not take the lines";
     Log(1, "write error: %s", LastWriteError.c_str());
   }
+  JournalTheWrite(host, snapshot, written);
   // The exchanges have ended: a close may go ahead now; what follows only
   // shows the outcome.
   WriteInFlight = false;
@@ -466,6 +500,7 @@ std::string ReadBackLines(const LineSnapshot& snapshot) {
   const uint16_t stride = snapshot.lineStride;
   const auto at = static_cast<int32_t>(differs.first - now.begin());
   const int32_t line = stride ? at / stride : 0;
+  DifferingLine = line + 1;
   const auto shown = [](const LineBuffer& lines, int32_t k, uint16_t stride) {
     return Cp1252ToUtf8(ToDisplayForm(SlotText(lines, k, stride), InstrumentType.load()));
   };
@@ -511,6 +546,7 @@ void WorkerPass(WorkerHost& host) {
 
 BackupResult LastBackup;
 std::string LastWriteError;
+int32_t DifferingLine = -1;
 BackupResult LastUnsaved;
 
 void ResetInstrumentWorker() {
@@ -525,5 +561,6 @@ void ResetInstrumentWorker() {
   ReadBackWrites = true;
   LastBackup = {};
   LastWriteError.clear();
+  DifferingLine = -1;
   LastUnsaved = {};
 }

@@ -166,6 +166,9 @@ extern BackupResult LastBackup;
 // the instrument answered, the backup that failed, the line read back
 // otherwise, the error of the link. Empty after a done write.
 extern std::string LastWriteError;
+// After a write whose read-back failed: the first line that differs (1 to
+// 8), 0 when the lines could not be read back; -1 after any other write.
+extern int32_t DifferingLine;
 // Where the worker last kept typed lines that it was about to throw away
 // (a failed connect after a lost instrument, the take-over of other lines,
 // lines typed after a give-up or before any instrument) because they
