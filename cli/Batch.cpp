@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -78,14 +79,6 @@ std::string Seconds(Clock::duration span) {
   return text;
 }
 
-// The identification as the other commands show it: without the line end
-// and the blanks behind the text.
-std::string ShownIdentification() {
-  std::string id = JournalIdentification(IdString);
-  while (!id.empty() && static_cast<unsigned char>(id.back()) <= ' ') id.pop_back();
-  return id;
-}
-
 // Whether a HID instrument is still in the bridge's table: the search starts
 // from an empty table, as the connect's does, and closes the open device.
 bool HidInstrumentListed() {
@@ -148,13 +141,13 @@ std::string ResultText(const CommandOutcome& o) {
   }
 }
 
-// What every done write says (which instrument, where its backup went, that
-// it was verified): in a batch only with --verbose, so that the row of
-// result lines stays readable; the journal keeps all of it.
-bool Routine(const std::string& message) {
-  for (const char* start : {"port ", "backup of the lines as read: ", "verified: "})
-    if (message.starts_with(start)) return true;
-  return false;
+// What every write says that its result line or the journal says already
+// (which instrument; for a done write where its backup went and that it was
+// verified): in a batch only with --verbose, so that the row of result lines
+// stays readable.
+bool Routine(const std::string& message, bool done) {
+  if (message.starts_with("port ")) return true;
+  return done && (message.starts_with("backup of the lines as read: ") || message.starts_with("verified: "));
 }
 
 }  // namespace
@@ -228,9 +221,10 @@ int RunBatch(const CliOptions& options, const std::function<void(const std::stri
     }
     // The causes of a failure, and what the write changed in the lines given.
     if (!ok && options.verbose < 1)
-      for (const std::string& e : LoggedErrors()) say(e);
+      for (const std::string& e : LoggedErrors())
+        if (std::find(o.messages.begin(), o.messages.end(), e) == o.messages.end()) say(e);
     for (const std::string& m : o.messages)
-      if (!ok || options.verbose >= 1 || !Routine(m)) say(m);
+      if (options.verbose >= 1 || !Routine(m, ok)) say(m);
     if (!JournalWarning.empty()) say(JournalWarning);
     RingBell();
     if (options.count != 0 && number == options.count) break;

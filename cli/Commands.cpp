@@ -325,6 +325,8 @@ CommandOutcome Write(CliHost& host, const CliOptions& options) {
 
 }  // namespace
 
+std::string ShownIdentification() { return ShownId(); }
+
 std::vector<std::string>& LoggedErrors() {
   static std::vector<std::string> errors;
   return errors;

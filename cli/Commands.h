@@ -29,6 +29,10 @@ struct CommandOutcome {
 // has set LastPort and PreferredPort and the log observer.
 CommandOutcome RunInstrumentCommand(const CliOptions& options);
 
+// The identification of the instrument last identified as the commands show
+// it: without the line end and the blanks that the instrument sends behind it.
+std::string ShownIdentification();
+
 // Every level 1 log line seen since the run began; printed with a failure so
 // that it names its cause (a refused port, a busy one) without --verbose.
 std::vector<std::string>& LoggedErrors();

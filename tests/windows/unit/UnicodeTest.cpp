@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "Backup.h"
 #include "FormModel.h"
 #include "IniFile.h"
+#include "Journal.h"
 #include "LanguageFile.h"
 #include "Settings.h"
 #include "Trace.h"
@@ -155,6 +157,24 @@ TEST(UnicodePaths, TheLanguageFileIsFoundUnderAProgramFolderOfSuchAName) {
   // One beside the program wins.
   WriteText(program.Path("adress.ini"), "[Sprache]\r\n50=Beside\r\n");
   EXPECT_EQ(FindLanguageFile(program.Path(), {"de-DE"}, WindowsLanguageFolder), program.Path("adress.ini"));
+}
+
+TEST(UnicodePaths, TheJournalIsAppendedToInTheUsersLocalFolder) {
+  UnicodeFolder dir;
+  std::string folder = dir.Path();
+  folder.pop_back();  // no closing backslash, as the system gives it
+  ScopedWideEnv local(L"LOCALAPPDATA", folder);
+  EXPECT_EQ(JournalPath(), dir.Path("linewright\\journal.jsonl"));
+  JournalEntry e;
+  e.identification = "KVA-7 \xC3\x84";
+  ASSERT_EQ(AppendToJournal(e), "");
+  ASSERT_EQ(AppendToJournal(e), "");
+  const std::optional<std::string> text = FileText(JournalPath());
+  ASSERT_TRUE(text);
+  const std::string line = JournalLine(e).substr(JournalLine(e).find(",\"program\""));
+  EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 2);
+  EXPECT_NE(text->find(line), std::string::npos) << *text;
+  EXPECT_FALSE(LoginName().empty());
 }
 
 }  // namespace
