@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <regex>
@@ -180,21 +181,35 @@ TEST_F(BatchTest, CtrlCEndsTheWaitAtOnce) {
 }
 
 TEST_F(BatchTest, JournalListsTheWritesNewestLast) {
-  Plugged p = Plug(6, sim::LinkKind::Com, "ttyGAC");
+  sim::Options slow;
+  slow.busyTime = 800ms;  // the instrument stores; the tool waits for it to be ready
+  sim::Instrument& inst = cli.Start(6, sim::LinkKind::Com, slow);
   ASSERT_EQ(cli.Cli({"write", "--line", "1=First"}).status, 0);
   ASSERT_EQ(cli.Cli({"write", "--line", "1=Second"}).status, 0);
+  // The third write: the instrument loses line 3 as soon as it has stored it.
+  const size_t stored = inst.StoredWrites();
+  std::atomic<bool> done{false};
+  std::thread spoiler([&] {
+    while (!done && inst.StoredWrites() == stored) std::this_thread::sleep_for(1ms);
+    if (!done) inst.SetLine(2, "Spoilt");
+  });
+  const CliRun spoilt = cli.Cli({"write", "--line", "3=Third"});
+  done = true;
+  spoiler.join();
+  ASSERT_EQ(spoilt.status, 6) << spoilt.err;
+
   const CliRun table = cli.Cli({"journal"});
   ASSERT_EQ(table.status, 0) << table.err;
   std::vector<std::string> rows;
   std::istringstream in(table.out);
   for (std::string line; std::getline(in, line);) rows.push_back(line);
-  ASSERT_EQ(rows.size(), 3u) << table.out;
+  ASSERT_EQ(rows.size(), 4u) << table.out;
   EXPECT_TRUE(std::regex_match(rows[0], std::regex("time +identification +result +line 1"))) << rows[0];
   const std::string id = ShownId(6);
-  for (int n = 1; n <= 2; ++n)
-    EXPECT_TRUE(std::regex_match(rows[n], std::regex("20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z  " + id +
-                                                     " +ok +" + (n == 1 ? "First" : "Second"))))
-        << rows[n];
+  const std::string time = "20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z  ";
+  EXPECT_TRUE(std::regex_match(rows[1], std::regex(time + id + " +ok +First"))) << rows[1];
+  EXPECT_TRUE(std::regex_match(rows[2], std::regex(time + id + " +ok +Second"))) << rows[2];
+  EXPECT_TRUE(std::regex_match(rows[3], std::regex(time + id + " +verify error \\(line 3\\)  Second"))) << rows[3];
 
   // As JSON lines, filtered by identification (letter case aside) and time.
   const CliRun json = cli.Cli({"--json", "journal", "--ident", "KALMITRON", "--since", "2000-01-01"});
@@ -202,9 +217,13 @@ TEST_F(BatchTest, JournalListsTheWritesNewestLast) {
   std::istringstream lines(json.out);
   std::vector<nlohmann::json> entries;
   for (std::string line; std::getline(lines, line);) entries.push_back(nlohmann::json::parse(line));
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[1]["after"][0], "Second");
   EXPECT_EQ(entries[1]["before"][0], "First");
+  EXPECT_EQ(entries[2]["after"][2], "Third");
+  EXPECT_EQ(entries[2]["result"], "verify error");
+  EXPECT_EQ(entries[2]["line"], 3);
+  EXPECT_EQ(entries[2]["error"], "line 3 differs: written \"Third\", read back \"Spoilt\"");
   EXPECT_EQ(cli.Cli({"journal", "--ident", "nobody"}).out, "");
   EXPECT_EQ(cli.Cli({"--json", "journal", "--since", "2999-01-01T00:00"}).out, "");
   const CliRun bad = cli.Cli({"journal", "--since", "yesterday"});
