@@ -56,7 +56,7 @@ if [ -x "$build/bin/linewright" ]; then
 elif [ "$windows" = 1 ]; then
   echo "run: the first run installs the missing Debian packages (the Windows cross-compilers and Wine among them) and builds the Linux and Windows files: expect 20 to 40 minutes"
 else
-  echo "run: the first run installs the missing Debian packages of the build and the window (15 named in scripts/setup.sh, some 250 with what they pull in, under 1 GiB) and builds the programs: expect 5 to 15 minutes"
+  echo "run: the first run installs the missing Debian packages of the build and the window (those scripts/setup.sh --demo names, some 250 with what they pull in, under 1 GiB) and builds the programs: expect 5 to 15 minutes"
 fi
 echo "run: it runs in the foreground: close the window (or press Ctrl+C) to end it"
 
