@@ -17,6 +17,12 @@
 // Served on a link (see Link.h) the same object answers a real program. Every
 // public member may be called from any thread at any time; one lock guards
 // the whole model.
+//
+// The model's units, each reading only those before it: Models (the table
+// of the ten models), TraceLog, Faults (and the gate every answer passes),
+// Memories (what the instrument holds), ByteModel (types 1 to 8), NamedModel
+// (types 9 and 10), HidFraming (the reports around the named transfers).
+// This class puts them together behind one lock.
 #pragma once
 
 #include <array>
@@ -33,89 +39,13 @@
 #include <string>
 #include <vector>
 
+#include "Faults.h"
 #include "Firmware.h"
 #include "IniFile.h"
+#include "Models.h"
+#include "TraceLog.h"
 
 namespace sim {
-
-using Report = std::array<uint8_t, 64>;  // one HID report, report number (0) first
-
-// Where the address lines lie, per model. For types 1 to 8 the area is the one
-// the address block announces (read with 'u'); for types 9 and 10 it is the
-// image that "READ_001" / "READ_012" return, at instrument address 0.
-struct Geometry {
-  uint16_t areaAddress = 0;   // instrument memory address of the area
-  uint16_t areaLength = 0;    // bytes of the area (address block byte 4; image size)
-  uint16_t lineOffset = 0;    // where the lines begin inside the area
-  uint16_t lineStride = 0;    // bytes per line slot (24 or 21; 0 = no lines)
-  uint16_t lineCount = 0;     // 8, 3 or 0
-  uint16_t secondAddress = 0; // the address block's second area (used by nobody)
-  uint8_t secondLength = 0;
-  uint16_t LinesLength() const { return lineStride * lineCount; }
-};
-Geometry GeometryOf(int type);
-
-// The identification text a model of this type answers to 'V' 0x00, line end
-// included, e.g. "Kalmitron V4.10\r\n" for type 6.
-std::string DefaultIdentification(int type);
-
-// The name a HID instrument sends in its idle reports (it contains "KalmitronVA").
-std::string HidFullName(int type);
-
-// The named points of an exchange, as the instrument answers them. Faults are
-// aimed at them.
-enum class Step {
-  Any,             // matches every answer below
-  Identification,  // the answer to the version command
-  AddressBlock,    // 'I' and the 6 address block bytes
-  MAck,            // the byte answering 'M'
-  Challenge,       // types 1 to 5: the challenge after the 'M' answer
-  HandshakeAck,    // types 1 to 5: the byte answering the first handshake answer
-  LetterAck,       // write: the letter answering the checksum ('U'); type 8: 'X' answering 'X', 'x' answering 'x'
-  ReadData,        // the data bytes of a memory read
-  ReadChecksum,    // the checksum closing a memory read (types 1 to 7)
-  WriteDone,       // the byte closing a memory write (type 8: the checksum of the data)
-  Ready,           // the answer to the ready probe 0x00
-  SaveAck,         // type 8: 'S' answering 'S'
-  SaveDone,        // type 8: 't' answering the confirmation byte
-  NamedReply,      // a named-transfer reply: length word, data, closing bytes (HID: its data reports)
-  Idle,            // HID: a report without reply data (byte 1 = 0)
-};
-const char* StepName(Step step);                   // "identification", "m-ack", ...
-std::optional<Step> StepFromName(const std::string& name);
-
-// Faults on demand. Counters ("k more bytes") start when the faults are set.
-// On a HID link every count is in reports instead of bytes.
-struct Faults {
-  std::optional<Step> silentFrom = std::nullopt;   // the first answer of this step and everything after it is not sent
-  std::optional<Step> silentAfter = std::nullopt;  // the first answer of this step is sent, nothing after it
-  int silentAfterBytes = -1;        // k more answer bytes are sent, then silence; -1 off
-  // A silent instrument has stopped: it neither answers nor acts on what it
-  // receives, until the faults are set again.
-  std::optional<Step> wrongAt = std::nullopt;      // every answer of this step is falsified (each byte xor 0x20;
-                                    // named replies: their data bytes only)
-  std::optional<Step> cutAt = std::nullopt;        // the link is cut instead of the first answer of this step; once
-  int cutAfterBytes = -1;           // the link is cut after k more answer bytes; once; -1 off
-  // Types 9 and 10: the save command "WRITE" is answered with this text
-  // ("NAK", say) and stores nothing.
-  std::optional<std::string> saveAnswer = std::nullopt;
-  std::chrono::milliseconds late{0};  // wait before each answer
-  std::chrono::milliseconds gap{0};   // wait between the bytes (reports) of an answer
-};
-
-// One byte (byte links) or one report (HID) that crossed, as the instrument saw it.
-struct TraceEntry {
-  std::chrono::steady_clock::time_point when;
-  bool toInstrument = false;  // true: PC to instrument (rendered "->"), false: instrument to PC ("<-")
-  bool report = false;        // a 64-byte HID report
-  std::vector<uint8_t> bytes;
-};
-// "-> 4D <- 4D 17 -> A0": hex bytes, a direction mark at every change of
-// direction. Reports appear as "R[00 07 57 52 49 54 45]" with their trailing
-// zero bytes dropped.
-std::string RenderTrace(const std::vector<TraceEntry>& trace);
-// One line per entry for --trace: "+12.345 ms -> 4D" (time since the first entry).
-std::string FormatTraceLine(const TraceEntry& entry, std::chrono::steady_clock::time_point start);
 
 struct Options {
   int type = 6;  // 1 to 10
