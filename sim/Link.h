@@ -31,9 +31,14 @@
 // program sees its port gone. A socket link then accepts the next connection;
 // a COM link (0.1 s later, so the bytes before the cut can be read) opens a
 // fresh pseudo-terminal and points the symlink at it.
+//
+// Each link is a file of its own: ComLink, D2xxLink and HidLink, the last two
+// over SocketLink, all over ServedLink (the serving thread and the timing
+// faults).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Instrument.h"
