@@ -34,11 +34,8 @@ TempDir::~TempDir() {
 
 std::unique_ptr<Link> Serve(Instrument& instrument, LinkKind kind, const std::string& dir, const std::string& name,
                             bool tcpForm) {
-  switch (kind) {
-    case LinkKind::Com: return ServeCom(instrument, dir, name);
-    case LinkKind::D2xx: return ServeD2xx(instrument, dir, name);
-    case LinkKind::Hid: break;
-  }
+  if (kind == LinkKind::Com) return ServeCom(instrument, dir, name);
+  if (kind == LinkKind::D2xx) return ServeD2xx(instrument, dir, name);
   return ServeHid(instrument, dir, name, tcpForm);
 }
 
