@@ -17,9 +17,11 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 # The fault-injection tests spend their time waiting on the simulated
-# instrument's timeouts, not computing: they run three to a core.
+# instrument's timeouts, not computing: they run three to a core; the rest of
+# the suite under AddressSanitizer two to a core.
 fault_tests='^faults\.'
 fault_jobs=$((jobs * 3))
+asan_jobs=$((jobs * 2))
 fuzz_time=${LINEWRIGHT_FUZZ_TIME:-30}
 export QT_QPA_PLATFORM=offscreen
 # A sanitizer report fails the test that caused it.
@@ -57,7 +59,7 @@ folder_targets() {
 asan() {
   scripts/fuzz-long.sh --build-only || return 1
   cmake --build build-asan --target $(folder_targets app cli sim hidbridge link protocol tests fuzz) || return 1
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 300 -LE package \
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$asan_jobs" --timeout 300 -LE package \
     -E "$fault_tests" || return 1
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$fault_jobs" --timeout 300 -R "$fault_tests"
 }
