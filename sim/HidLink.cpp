@@ -35,8 +35,8 @@ bool SendReports(Instrument& inst, StopSignal& stop, int fd, const std::vector<R
   if (!stop.Sleep(inst.Late())) return false;
   for (size_t i = 0; i < reports.size(); ++i) {
     if (i > 0 && !stop.Sleep(inst.Gap())) return false;
-    if (!SendMessage(fd, reports[i].data(), reports[i].size(), stream)) return false;
     inst.SentReport(reports[i]);
+    if (!SendMessage(fd, reports[i].data(), reports[i].size(), stream)) return false;
   }
   return true;
 }

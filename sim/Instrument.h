@@ -136,8 +136,10 @@ class Instrument {
   Answer Input(uint8_t byte);            // one byte from the PC; traced
   Answer InputReport(const Report& r);   // one report from the PC; traced
   Answer Connected();                    // a new HID connection
-  void Sent(const uint8_t* bytes, size_t n);  // bytes that went out (traced)
-  void SentReport(const Report& report);      // a report that went out (traced)
+  // Bytes or a report about to go out, traced before the link writes them:
+  // a program that has read them finds them in the trace already.
+  void Sent(const uint8_t* bytes, size_t n);
+  void SentReport(const Report& report);
   void LinkReset();                      // a new byte-link connection: any exchange ends
   std::chrono::milliseconds Late() const;
   std::chrono::milliseconds Gap() const;

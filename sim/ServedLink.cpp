@@ -68,15 +68,14 @@ bool SendBytes(Instrument& inst, StopSignal& stop, int fd, const std::vector<uin
   auto gap = inst.Gap();
   if (gap.count() <= 0) {
     if (pty && HungUp(fd)) return false;
-    if (!WriteAll(fd, bytes.data(), bytes.size())) return false;
     inst.Sent(bytes.data(), bytes.size());
-    return true;
+    return WriteAll(fd, bytes.data(), bytes.size());
   }
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0 && !stop.Sleep(gap, watched)) return false;
     if (pty && HungUp(fd)) return false;
-    if (!WriteAll(fd, &bytes[i], 1)) return false;
     inst.Sent(&bytes[i], 1);
+    if (!WriteAll(fd, &bytes[i], 1)) return false;
   }
   return true;
 }

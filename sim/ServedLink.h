@@ -46,7 +46,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n);
 bool HungUp(int master);
 
 // Sends an answer with the timing faults: a wait before it, a gap between its
-// parts. Each part is traced as it goes. False when the link failed or the
+// parts. Each part is traced as it goes out, just before it is written. False when the link failed or the
 // serving stops. pty: fd is a pseudo-terminal's master, and an answer whose
 // program has closed the port meanwhile is dropped: the bytes would wait in
 // the terminal for whoever opens it next.
