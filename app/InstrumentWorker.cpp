@@ -1,24 +1,17 @@
 #include "InstrumentWorker.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <numeric>
 #include <optional>
 #include <thread>
 
-#include "Bridge.h"
-#include "ByteProtocol.h"
-#include "Commands.h"
 #include "FormState.h"
 #include "GacCommand.h"
 #include "Identification.h"
 #include "Journal.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
-#include "NamedTransfer.h"
 #include "Transport.h"
 #include "Windows1252.h"
 #include "Utf8Path.h"
@@ -34,6 +27,10 @@ std::string ReadIdString;
 bool ReadBackWrites = true;
 
 namespace {
+
+// The geometry row of the instrument found by the last connect, and with it
+// the family whose routines every step after it calls.
+const LineGeometry* Connected = &GeometryFor(0);
 
 // The status texts of the connect reach the window in the order they come.
 // Registered while ConnectAndSize runs, removed on every way out.
@@ -76,103 +73,10 @@ void SetButtons(WorkerHost& host, uint8_t buttons, bool enabled) {
   host.Queue([&host, buttons, enabled] { host.EnableButtons(buttons, enabled); });
 }
 
-// The snapshot's address area into MemoryImage at its offset (types 9, 10).
-void CopyLinesIntoImage(const LineSnapshot& snapshot) {
-  const size_t offset = std::min<size_t>(snapshot.areaOffset, MemoryImage.size());
-  const size_t n = std::min<size_t>({snapshot.areaLength, snapshot.lines.size(), MemoryImage.size() - offset});
-  std::copy_n(snapshot.lines.begin(), n, MemoryImage.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
 // A write that failed at a step: why, for the box, the log and the tool.
 bool Failed(const std::string& why) {
   LastWriteError = why;
   return false;
-}
-
-// What an answer said, for a cause: its bytes in quotes, or that there was none.
-std::string Answer(const uint8_t* bytes, int32_t n) {
-  if (n <= 0) return "no answer";
-  std::string text = "\"";
-  for (int32_t i = 0; i < n && i < 20; ++i)
-    text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
-  return "the answer " + text + "\"";
-}
-
-// A named transfer into a 20-byte reply that must be exactly "ACK"; false
-// with the cause set otherwise.
-bool AnsweredAck(const char* name) {
-  uint8_t reply[20]{};
-  const int32_t n = NamedTransfer(reply, sizeof reply, name);
-  if (n == static_cast<int32_t>(std::strlen(Acknowledge)) && std::memcmp(reply, Acknowledge, n) == 0) return true;
-  return Failed(std::string(name) + " was not acknowledged: " + Answer(reply, n));
-}
-
-std::string Formatted(const char* format, unsigned value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// Type 10, after the image was read: the new lines in it, the named write, then the save.
-bool WriteHid(WorkerHost& host, const LineSnapshot& snapshot) {
-  CopyLinesIntoImage(snapshot);
-  uint16_t r = HidWriteNamed(WriteImage10, MemoryImage.data(), snapshot.areaLength, HidWriteTimeout, HidWriteFlags);
-  host.Queue([&host, text = Formatted("Res Write %u", r)] { host.ShowWriteResult(text, false); });
-  if (r == 0) return Failed(std::string(WriteImage10) + " was not acknowledged (Res Write 0)");
-  // Part of the image never reached the instrument: a save would store
-  // whatever it holds now, so none is asked for.
-  if (r == HidDataNotSent) return Failed(std::string(WriteImage10) + ": a data report could not be sent");
-  std::this_thread::sleep_for(SaveDelay);
-  r = HidCommand(SaveImage);
-  host.Queue([&host, text = Formatted("\nRes Save %u", r)] { host.ShowWriteResult(text, true); });
-  // HidReply: @0 2 length word, @2 the reply's data. The save is done only
-  // when the data are exactly the acknowledgement: a refusal ("NAK") or
-  // any other answer gives a nonzero r all the same.
-  const size_t ack = std::strlen(Acknowledge);
-  if (r != 0 && HidReply.size() == 2 + ack && std::equal(Acknowledge, Acknowledge + ack, HidReply.begin() + 2))
-    return true;
-  const int32_t n = HidReply.size() > 2 ? static_cast<int32_t>(HidReply.size() - 2) : 0;
-  return Failed(std::string(SaveImage) + " was not acknowledged: " + Answer(HidReply.data() + 2, n) + " (Res Save " +
-                std::to_string(r) + ")");
-}
-
-// Type 9, after the image was read: the new lines in it, then the image frame and the save.
-bool WriteNamed(const LineSnapshot& snapshot) {
-  CopyLinesIntoImage(snapshot);
-  if (!AnsweredAck(WriteImage9)) return false;
-
-  // Image frame, n = ReadCount:
-  //   @0      2  n, high byte first
-  //   @2      n  bytes 0 to n-1 of MemoryImage, the new lines included
-  //   @2+n    4  sum of those n bytes, unsigned 32 bits, least significant byte first
-  //   @6+n    4  0x00
-  // Fixed byte orders: the instrument's word order does not apply here.
-  const uint16_t count = std::min<uint16_t>(ReadCount, static_cast<uint16_t>(MemoryImage.size()));
-  const uint8_t length[2] = {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF)};
-  const uint32_t total = std::accumulate(MemoryImage.begin(), MemoryImage.begin() + count, uint32_t{0});
-  const uint8_t sum[4] = {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
-                          static_cast<uint8_t>(total >> 16), static_cast<uint8_t>(total >> 24)};
-  const uint8_t zeros[4] = {0, 0, 0, 0};
-  // The instrument judges the frame; what SendBytes counts is not looked at.
-  SendBytes(length, sizeof length);
-  SendBytes(MemoryImage.data(), count);
-  SendBytes(sum, sizeof sum);
-  SendBytes(zeros, sizeof zeros);
-
-  std::this_thread::sleep_for(SaveDelay);
-  return AnsweredAck(SaveImage);
-}
-
-// Types 1 to 8: the address area straight from the lines, then the store.
-bool WriteBytes(const LineSnapshot& snapshot) {
-  const uint16_t address = static_cast<uint16_t>(AreaAddress() + snapshot.areaOffset);
-  // A length that does not fit the write's one byte has no instrument; CheckedWrite refuses 0.
-  if (snapshot.areaLength == 0) return Failed("this instrument keeps no address lines");
-  if (snapshot.areaLength > 0xFF) return Failed("the address area is longer than a write takes");
-  if (!CheckedWrite(CmdWriteArea, static_cast<uint8_t>(snapshot.areaLength), snapshot.lines.data(), address))
-    return Failed("the instrument did not take the address lines");
-  if (!GacCommand(G_SichereUhrKomplett)) return Failed("the instrument did not confirm that it stored the lines");
-  return true;
 }
 
 // NewLines as the window shows them (the line being edited stored first),
@@ -344,16 +248,6 @@ void WritePass(WorkerHost& host) {
 
 }  // namespace
 
-const LineGeometry& GeometryFor(uint16_t typeMask) {
-  for (const LineGeometry& row : GeometryTable)
-    if (row.typeBits == 0 || (row.typeBits & typeMask) != 0) return row;
-  return GeometryTable[std::size(GeometryTable) - 1];
-}
-
-bool ShowsAllPages(uint16_t typeMask) { return (typeMask & ThreeLineTypeBits) == 0; }
-
-int32_t TypingLimit(uint16_t stride) { return stride == 0 ? -1 : stride - 1; }
-
 void Notify(WorkerHost& host, uint8_t kind) {
   host.NotifyKind = kind;
   host.NotifyDetail.clear();
@@ -380,29 +274,14 @@ bool ConnectAndSize(WorkerHost& host) {
     return false;
   }
 
-  const LineGeometry& geometry = GeometryFor(InstrumentTypeMask);
+  // Chosen once: the row, and the family of routines, of the type found.
+  Connected = &GeometryFor(InstrumentTypeMask);
+  const LineGeometry& geometry = *Connected;
   const bool read = Guarded("reading the address memory", [&] {
-    if (InstrumentType < 9) {
-      if (!GacCommand(G_GetEEPUhrAdr) || !GacCommand(G_GetUhr)) return false;
-      // The address block carries no checksum. An area that ends before the
-      // lines do would hand over bytes never read from this instrument, and
-      // the next write would go to an address it did not announce.
-      if (AreaSize() < geometry.areaOffset + geometry.areaLength) {
-        Log(1, "the address block announces %u bytes, the lines need %u", AreaSize(),
-            geometry.areaOffset + geometry.areaLength);
-        return false;
-      }
-      return true;
-    }
-    // A read that ends before the lines do would show lines cut short, or
-    // those of an earlier image, as this instrument's: a failed take-over.
-    ReadCount = static_cast<uint16_t>(std::max(NamedTransfer(MemoryImage.data(), geometry.readCapacity, geometry.readName), 0));
-    const int32_t needed = geometry.areaOffset + geometry.areaLength - geometry.shortBy;
-    if (ReadCount < needed) {
-      Log(1, "%s brought %u bytes, the lines need %d", geometry.readName, ReadCount, needed);
-      return false;
-    }
-    return true;
+    uint16_t count = ReadCount;
+    const bool taken = geometry.family->takeOver(geometry, count);
+    ReadCount = count;
+    return taken;
   });
   if (!read) {
     Notify(host, NotifyNoAddressMemory);
@@ -456,39 +335,21 @@ LineSnapshot TakeLineSnapshot(WorkerHost& host) {
 }
 
 bool ReadBeforeWrite() {
-  if (InstrumentType < 9) {
-    if (!GacCommand(G_GetUhr)) return Failed("the lines the instrument holds could not be read; nothing was written");
-    return true;
-  }
-  const LineGeometry& geometry = GeometryFor(InstrumentTypeMask);
-  // Type 10 reads as many bytes as the take-over brought, type 9 its whole capacity.
-  const int32_t capacity = InstrumentType == 10 ? ReadCount : geometry.readCapacity;
-  const int32_t n = NamedTransfer(MemoryImage.data(), capacity, geometry.readName);
-  if (n == ReadCount) return true;
-  return Failed(std::string(geometry.readName) + " brought " + std::to_string(std::max(n, 0)) +
-                " bytes, the take-over " + std::to_string(ReadCount) + "; nothing was written");
+  const std::string cause = Connected->family->readBeforeWrite(*Connected, ReadCount);
+  return cause.empty() || Failed(cause);
 }
 
 bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot) {
-  switch (InstrumentType.load()) {
-    case 10:
-      return WriteHid(host, snapshot);
-    case 9:
-      return WriteNamed(snapshot);
-    default:
-      return WriteBytes(snapshot);
-  }
+  const AreaWrite area{snapshot.lines.data(), snapshot.lines.size(), snapshot.areaOffset, snapshot.areaLength};
+  const WriteReport report = [&host](const std::string& text, bool append) {
+    host.Queue([&host, text, append] { host.ShowWriteResult(text, append); });
+  };
+  const std::string cause = Connected->family->write(area, ReadCount, report);
+  return cause.empty() || Failed(cause);
 }
 
 std::string ReadBackLines(const LineSnapshot& snapshot) {
-  bool read = false;
-  if (InstrumentType < 9) {
-    read = GacCommand(G_GetUhr);
-  } else {
-    const LineGeometry& geometry = GeometryFor(InstrumentTypeMask);
-    read = NamedTransfer(MemoryImage.data(), geometry.readCapacity, geometry.readName) == ReadCount;
-  }
-  if (!read) return "the lines could not be read back";
+  if (!Connected->family->readBack(*Connected, ReadCount)) return "the lines could not be read back";
 
   LineBuffer now{};
   const size_t offset = std::min<size_t>(snapshot.areaOffset, MemoryImage.size());
@@ -556,6 +417,7 @@ void ResetInstrumentWorker() {
   FailCount = 0;
   ReadType = 0;
   ReadCount = 0;
+  Connected = &GeometryFor(0);
   LinesRead = false;
   ReadIdString.clear();
   ReadBackWrites = true;

@@ -29,6 +29,7 @@
 
 #include "AddressLines.h"
 #include "Backup.h"
+#include "ModelFamily.h"
 #include "WorkerHost.h"
 
 // The worker's states.
@@ -42,24 +43,11 @@ inline constexpr int32_t WriteState = 4;     // write the lines
 inline constexpr int32_t WriteRequest = 4;
 // Failed presence checks in a row after which the instrument counts as lost.
 inline constexpr int32_t GiveUpFailCount = 3;
-// Wait before the result box of a write, and between data and save step (types 9, 10).
+// Wait before the result box of a write.
 inline constexpr std::chrono::milliseconds ResultDelay{300};
-inline constexpr std::chrono::milliseconds SaveDelay{200};
 
 // The status line while the worker looks for an instrument.
 inline constexpr const char* SearchingStatus = "searching ...";
-
-// Named commands of types 9 and 10.
-inline constexpr const char* ReadImage9 = "READ_001";    // type 9: the memory image
-inline constexpr const char* WriteImage9 = "WRITE_001";  // type 9: an image frame follows
-inline constexpr const char* ReadImage10 = "READ_012";   // type 10: the memory image
-inline constexpr const char* WriteImage10 = "WRITE_012"; // type 10: the named write of the image
-inline constexpr const char* SaveImage = "WRITE";        // types 9, 10: store what was written
-inline constexpr const char* Acknowledge = "ACK";        // the instrument took it
-inline constexpr const char* Refusal = "NAK";            // the instrument refused it
-inline constexpr uint16_t HidWriteTimeout = 20;          // read budget of the named write
-inline constexpr uint16_t HidWriteFlags = 0;
-inline constexpr uint16_t HidDataNotSent = 1;            // the named write's result: a data report failed
 
 // Module state of the worker; only the worker thread touches it, except
 // PendingRequest, which the window writes and the worker takes with exchange.
@@ -71,7 +59,7 @@ extern std::atomic<int32_t> PendingRequest;  // 0 none, WriteRequest
 extern std::atomic<bool> WriteInFlight;
 extern int32_t FailCount;                    // failed presence checks in a row
 extern uint8_t ReadType;                     // InstrumentType when the lines were taken over
-extern uint16_t ReadCount;                   // bytes of the connect's named read (types 9, 10)
+extern uint16_t ReadCount;                   // bytes of the connect's named read (named families)
 // OldLines hold what the instrument holds: set by the take-over, cleared
 // when the buffers are zeroed after a failed connect.
 extern bool LinesRead;
@@ -82,43 +70,13 @@ extern std::string ReadIdString;
 // command-line tool's --no-verify clears it).
 extern bool ReadBackWrites;
 
-// Where the address lines lie, by the bit of the instrument type. Searched in
-// order; the first row whose bits meet InstrumentTypeMask decides, the last
-// row (bits 0) matches every other type.
-struct LineGeometry {
-  uint16_t typeBits;
-  uint16_t areaOffset;  // in MemoryImage
-  uint16_t areaLength;
-  uint16_t lineStride;  // 0: LineStride keeps its value
-  // The named read that fills MemoryImage, and its capacity; nullptr: the
-  // byte protocol's G_GetUhr fills it.
-  const char* readName;
-  int32_t readCapacity;
-  // Bytes the named read may fall short of areaOffset + areaLength and
-  // still hold every line: type 10's bridge offers one byte less than the
-  // reply's length.
-  int32_t shortBy = 0;
-};
-inline constexpr LineGeometry GeometryTable[] = {
-    {0x0060, 33, 192, 24, nullptr, 0},       // types 6, 7
-    {0x0018, 33, 63, 21, nullptr, 0},        // types 4, 5: three lines
-    {0x0080, 34, 192, 24, nullptr, 0},       // type 8
-    {0x0100, 23, 192, 24, ReadImage9, 256},  // type 9
-    {0x0200, 0, 192, 24, ReadImage10, 192, 1},  // type 10
-    {0x0000, 0, 0, 0, nullptr, 0},           // types 1 to 3: no address area
-};
-const LineGeometry& GeometryFor(uint16_t typeMask);
-// Pages 4 to 8 are shown exactly when the mask has neither of these bits.
-inline constexpr uint16_t ThreeLineTypeBits = 0x0018;
-bool ShowsAllPages(uint16_t typeMask);
-// The typing limit of the new line for a stride: stride - 1; 0 (no stride) gives none (-1).
-int32_t TypingLimit(uint16_t stride);
-
 // One pass: take the request, give up on a lost instrument, act on WorkerState.
 void WorkerPass(WorkerHost& host);
 
-// Connects, identifies, sets the geometry (main thread) and reads the area
-// into MemoryImage; a read that ends before the lines do fails. ShowStatus is
+// Connects, identifies, chooses the geometry row and with it the family of
+// routines that every later step of this connection calls, sets the
+// geometry (main thread) and reads the area into MemoryImage by the
+// family's take-over read; a read that ends before the lines do fails. ShowStatus is
 // the StatusSink while it runs. Typed lines that the take-over would replace
 // are kept as an unsaved file first.
 bool ConnectAndSize(WorkerHost& host);
@@ -136,17 +94,18 @@ struct LineSnapshot {
 };
 LineSnapshot TakeLineSnapshot(WorkerHost& host);
 // The first step of every write: what the instrument holds now, read into
-// MemoryImage (types 9 and 10 read the image, whose count must be ReadCount;
-// types 1 to 8 read the area with G_GetUhr). The backup is made of it.
+// MemoryImage by the family's read before a write (the named families read
+// the image, whose count must be ReadCount; byte commands read the area with
+// G_GetUhr). The backup is made of it.
 // False with LastWriteError set when the read fails.
 bool ReadBeforeWrite();
-// Writes the snapshot's area to the instrument by the path of InstrumentType,
-// after ReadBeforeWrite (types 9 and 10 send that image back with the new
+// Writes the snapshot's area to the instrument by the family's write, after
+// ReadBeforeWrite (the named families send that image back with the new
 // lines in it). False with LastWriteError set. Lower-layer errors pass to
 // the caller (WorkerPass catches them).
 bool WriteLines(WorkerHost& host, const LineSnapshot& snapshot);
-// Reads the address area back into MemoryImage (one read: G_GetUhr, or the
-// named read of types 9 and 10) and compares it with the snapshot's lines.
+// Reads the address area back into MemoryImage (the family's one read:
+// G_GetUhr, or the named read of the image) and compares it with the snapshot's lines.
 // "" when the instrument holds them, else why not, naming the first line
 // that differs (UTF-8, display form). Lower-layer errors pass to the caller.
 std::string ReadBackLines(const LineSnapshot& snapshot);

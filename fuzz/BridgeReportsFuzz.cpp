@@ -27,7 +27,9 @@
 #include "Bridge.h"
 #include "Check.h"
 #include "HidBridge.h"
+#include "ImageFrame.h"
 #include "LinkState.h"
+#include "ModelFamily.h"
 #include "NamedTransfer.h"
 
 namespace {
@@ -138,7 +140,7 @@ void CheckProgramSide(uint8_t mode, uint8_t choice, uint16_t word) {
     const uint16_t count = word % 1024;
     auto data = std::make_unique<uint8_t[]>(count);
     for (uint16_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(i);
-    const uint16_t r = HidWriteNamed("WRITE_012", data.get(), count, 20, 0);
+    const uint16_t r = HidWriteNamed("WRITE_012", BuildImageFrame(data.get(), count, FrameCountOrder::WordOrder), 20, 0);
     FUZZ_CHECK(r == 0 || r == 1 || r == 3);
   }
 }

@@ -13,6 +13,7 @@
 
 #include "Check.h"
 #include "LinkState.h"
+#include "ModelFamily.h"
 #include "NamedTransfer.h"
 #include "ReplayAdapter.h"
 #include "VirtualClock.h"

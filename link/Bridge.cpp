@@ -1,7 +1,6 @@
 #include "Bridge.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "Allgemein.h"
 #include "LinkState.h"
@@ -86,27 +85,9 @@ uint16_t HidCommand(const std::string& name) {
   return static_cast<uint16_t>(length);
 }
 
-std::vector<uint8_t> BuildHidDataBlock(const uint8_t* data, uint16_t count) {
-  // Data block, count + 10 bytes:
-  //   @0          2      count, in the instrument's word order
-  //   @2          count  the data bytes
-  //   @count+2    4      32-bit sum of the data bytes, least significant byte first
-  //   @count+6    4      0
-  std::vector<uint8_t> block(size_t{count} + 10, 0);
-  const uint16_t word = WordOrder(count);
-  block[0] = static_cast<uint8_t>(word & 0xFF);
-  block[1] = static_cast<uint8_t>(word >> 8);
-  if (count > 0) std::copy(data, data + count, block.begin() + 2);
-  const uint32_t sum = std::accumulate(block.begin() + 2, block.begin() + 2 + count, uint32_t{0});
-  for (int i = 0; i < 4; ++i) block[size_t{count} + 2 + i] = static_cast<uint8_t>(sum >> (8 * i));
-  return block;
-}
-
-uint16_t HidWriteNamed(const std::string& name, const uint8_t* data, uint16_t count, uint16_t timeout,
-                       uint16_t flags) {
+uint16_t HidWriteNamed(const std::string& name, std::vector<uint8_t> block, uint16_t timeout, uint16_t flags) {
   auto request = BuildHidRequest(name);
-  if (!request || !BridgeWriteData || flags > 0xFF || (count > 0 && !data)) return 0;
-  std::vector<uint8_t> block = BuildHidDataBlock(data, count);
+  if (!request || !BridgeWriteData || flags > 0xFF) return 0;
   Trace(true, request->data(), request->size());
   Trace(true, block.data(), block.size());
   return static_cast<uint16_t>(

@@ -52,13 +52,12 @@ bool BindBridge();
 using HidRequest = std::array<uint8_t, 64>;
 // The request report for a command name; nullopt for a name longer than 61.
 std::optional<HidRequest> BuildHidRequest(const std::string& name);
-// The data block of a named write for count data bytes (count + 10 bytes).
-std::vector<uint8_t> BuildHidDataBlock(const uint8_t* data, uint16_t count);
 
 // The named command with reply; fills HidReply and returns its length
 // (the reply's length word + 1), 0 for a failed exchange or a refused name.
 uint16_t HidCommand(const std::string& name);
-// The named write; returns what WriteData returns, 0 when nothing was sent
-// (a name longer than 61 characters, flags above 255, no library).
-uint16_t HidWriteNamed(const std::string& name, const uint8_t* data, uint16_t count, uint16_t timeout,
-                       uint16_t flags);
+// The named write of a data block as it stands (the instruments' block is
+// built by BuildImageFrame, protocol/ImageFrame.h); returns what WriteData
+// returns, 0 when nothing was sent (a name longer than 61 characters, flags
+// above 255, no library).
+uint16_t HidWriteNamed(const std::string& name, std::vector<uint8_t> block, uint16_t timeout, uint16_t flags);

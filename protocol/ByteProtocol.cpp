@@ -11,8 +11,8 @@
 
 namespace {
 
-// Type 9 speaks named transfers; no memory primitive may talk to it.
-bool Refused() { return InstrumentType == 9; }
+// No memory primitive may talk to a type that speaks named transfers on its byte link.
+bool Refused() { return (InstrumentTypeMask & NamedOnlyTypeBits) != 0; }
 
 // One answer byte that must have a given value.
 bool ReceiveExpected(uint8_t expected) { return ReceiveByte() && ReceivedByte == expected; }

@@ -21,6 +21,9 @@ enum class ByteFamily {
   DataPhase,  // type 8: no command letter after the address, data phase with 'X' / 'x'
 };
 ByteFamily FamilyOf(uint16_t typeMask);
+// Type 9: its link carries bytes, but it speaks named transfers only; every
+// memory primitive refuses it without traffic.
+inline constexpr uint16_t NamedOnlyTypeBits = 0x0100;
 
 // Sends the letter, takes one answer byte (left in ReceivedByte, not looked
 // at) and then n bytes into the buffer. True when all n arrived. n is at most

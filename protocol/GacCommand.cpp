@@ -49,7 +49,7 @@ bool Connect() {
 }
 
 bool Save() {
-  if (InstrumentType == 8) {
+  if (FamilyOf(InstrumentTypeMask) == ByteFamily::DataPhase) {
     // The byte is read before 'S' goes out, so a missing setting never
     // leaves the instrument waiting for it.
     const auto confirm = SaveConfirmByte();

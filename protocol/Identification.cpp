@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "LinkState.h"
+#include "ModelFamily.h"
 #include "Transport.h"
 
 namespace {
@@ -70,7 +71,7 @@ bool CheckVersion() {
   // All three in one step, after the search: the window reads the type from
   // its own thread and must never see a half-made identity.
   InstrumentType = found.type;
-  InstrumentTypeMask = found.type ? static_cast<uint16_t>(1u << (found.type - 1)) : 0;
+  InstrumentTypeMask = TypeBit(found.type);
   SwapWords = found.swapWords;
 
   if (found.type != 0) return true;

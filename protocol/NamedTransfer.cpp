@@ -7,14 +7,14 @@
 #include "LinkState.h"
 #include "Transport.h"
 
-int32_t NamedTransfer(uint8_t* buffer, int32_t capacity, const std::string& name) {
-  capacity = std::max(capacity, 0);
-  if (InstrumentType == 10) {
-    // The request report frames the name; the reply stays in HidReply.
-    HidCommand(name);
-    return ReadBytes(buffer, capacity);
-  }
+int32_t NamedTransferOverHid(uint8_t* buffer, int32_t capacity, const std::string& name) {
+  // The request report frames the name; the reply stays in HidReply.
+  HidCommand(name);
+  return ReadBytes(buffer, std::max(capacity, 0));
+}
 
+int32_t NamedTransferOverLink(uint8_t* buffer, int32_t capacity, const std::string& name) {
+  capacity = std::max(capacity, 0);
   SendText(name + NameTerminator);
 
   // @0, 2 bytes: the length word as the instrument sends it.

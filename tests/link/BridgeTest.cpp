@@ -16,6 +16,9 @@
 
 namespace {
 
+// The data block of a named write without data bytes.
+const std::vector<uint8_t> EmptyBlock(10, 0);
+
 // The names of a library's dynamic symbols in table order, read from the file
 // on disk through its section headers.
 std::vector<std::string> DynamicSymbolNames(const char* path) {
@@ -118,7 +121,7 @@ TEST_F(BridgeLink, RequestReportsCarryTheNameAndItsLength) {
   HidCommand("WRITE");
   EXPECT_EQ(LastRequest(), Report({0, 7, 'W', 'R', 'I', 'T', 'E'}));
   EXPECT_EQ(script->lastTimeout, 2000u);
-  HidWriteNamed("WRITE_012", nullptr, 0, 20, 0);
+  HidWriteNamed("WRITE_012", EmptyBlock, 20, 0);
   EXPECT_EQ(LastRequest(), Report({0, 11, 'W', 'R', 'I', 'T', 'E', '_', '0', '1', '2'}));
   const std::string longest(61, 'N');
   HidCommand(longest);
@@ -133,8 +136,8 @@ TEST_F(BridgeLink, NameTooLongForAReportIsNotSent) {
   const std::string tooLong(62, 'N');
   EXPECT_EQ(HidCommand(tooLong), 0);
   EXPECT_TRUE(HidReply.empty());
-  EXPECT_EQ(HidWriteNamed(tooLong, nullptr, 0, 20, 0), 0);
-  EXPECT_EQ(HidWriteNamed("WRITE_012", nullptr, 0, 20, 256), 0) << "flags travel as one byte";
+  EXPECT_EQ(HidWriteNamed(tooLong, EmptyBlock, 20, 0), 0);
+  EXPECT_EQ(HidWriteNamed("WRITE_012", EmptyBlock, 20, 256), 0) << "flags travel as one byte";
   EXPECT_TRUE(script->requests.empty());
 }
 
@@ -172,16 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 static_cast<uint16_t>(HidReplyCapacity), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BridgeLink, DataBlockOfANamedWrite) {
+TEST_F(BridgeLink, DataBlockOfANamedWriteGoesOutAsItStands) {
   script->writeDataResult = 3;
-  EXPECT_EQ(HidWriteNamed("WRITE_012", nullptr, 0, 20, 0), 3);
-  EXPECT_EQ(script->lastBlock, std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(HidWriteNamed("WRITE_012", EmptyBlock, 20, 0), 3);
+  EXPECT_EQ(script->lastBlock, EmptyBlock);
   EXPECT_EQ(script->lastTimeout, 20u);
   EXPECT_EQ(script->lastFlags, 0);
-  const uint8_t data[] = {0x01, 0x02, 0xFF};
-  EXPECT_EQ(HidWriteNamed("WRITE_012", data, 3, 20, 0), 3);
-  // count high byte first, data, sum 0x102 least significant byte first, four zeros
-  EXPECT_EQ(script->lastBlock, (std::vector<uint8_t>{0, 3, 0x01, 0x02, 0xFF, 0x02, 0x01, 0, 0, 0, 0, 0, 0}));
+  const std::vector<uint8_t> block{0, 3, 0x01, 0x02, 0xFF, 0x02, 0x01, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(HidWriteNamed("WRITE_012", block, 20, 0), 3);
+  EXPECT_EQ(script->lastBlock, block);
 }
 
 TEST_F(BridgeLink, OpenLinkTakesTheFirstDeviceWithTheMarkerAnywhereInItsName) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkState.h"
+#include "ModelFamily.h"
 #include "NamedTransfer.h"
 #include "ProtocolFixture.h"
 #include "PtyPeer.h"

@@ -14,10 +14,12 @@
 #include "D2xx.h"
 #include "GacCommand.h"
 #include "Identification.h"
+#include "ImageFrame.h"
 #include "Instrument.h"
 #include "Link.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
+#include "ModelFamily.h"
 #include "NamedTransfer.h"
 #include "ProtocolFixture.h"
 #include "Transport.h"
@@ -221,7 +223,7 @@ class Model : public SimTest, public ::testing::WithParamInterface<ModelCase> {
     EXPECT_EQ(std::vector<uint8_t>(MemoryImage.begin(), MemoryImage.begin() + g.areaLength), inst.Area());
     const std::vector<uint8_t> lines = Lines("New address", g.LinesLength());
     std::copy(lines.begin(), lines.end(), MemoryImage.begin() + g.lineOffset);
-    ASSERT_NE(HidWriteNamed("WRITE_012", MemoryImage.data(), g.areaLength, 20, 0), 0);
+    ASSERT_NE(HidWriteNamed("WRITE_012", BuildImageFrame(MemoryImage.data(), g.areaLength, FrameCountOrder::WordOrder), 20, 0), 0);
     std::this_thread::sleep_for(200ms);
     ASSERT_NE(HidCommand("WRITE"), 0);
     EXPECT_EQ(inst.Lines(), lines);
