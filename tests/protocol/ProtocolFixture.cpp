@@ -10,6 +10,7 @@
 #include "GacCommand.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
+#include "ModelFamily.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "lw-protocol-XXXXXX").string();
@@ -27,7 +28,7 @@ uint8_t TestAnswer2(uint8_t c) { return static_cast<uint8_t>((c ^ 0x5A) + 1); }
 
 void SetType(uint8_t type) {
   InstrumentType = type;
-  InstrumentTypeMask = type ? static_cast<uint16_t>(1u << (type - 1)) : 0;
+  InstrumentTypeMask = TypeBit(type);
   SwapWords = type == 7 || type == 8;
 }
 

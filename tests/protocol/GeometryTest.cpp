@@ -1,4 +1,4 @@
-// Where the lines lie for each instrument type, as the worker's table gives
+// Where the lines lie for each instrument type, as the geometry table gives
 // it, against the simulated instrument of that type: the lines' place in the
 // memory image, their length and stride, the pages shown and how much may be
 // typed into a line.
@@ -7,11 +7,11 @@
 #include <string>
 
 #include "Instrument.h"
-#include "InstrumentWorker.h"
+#include "ModelFamily.h"
 
 namespace {
 
-uint16_t MaskOf(int type) { return static_cast<uint16_t>(1u << (type - 1)); }
+uint16_t MaskOf(int type) { return TypeBit(static_cast<uint8_t>(type)); }
 
 TEST(Geometry, EachTypesAreaIsWhereTheInstrumentKeepsItsLines) {
   for (int type = 1; type <= 10; ++type) {
