@@ -20,6 +20,7 @@
 #include "Json.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
+#include "ModelFamily.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ bool StillThere(uint8_t type) {
 // a row as make the window give up on an instrument.
 void WaitUntilGone(StatusLine& status, int number) {
   const uint8_t type = InstrumentType;
-  const bool hid = type == 10;
+  // A HID instrument is gone when its device has left the bridge's table.
+  const bool hid = GeometryFor(InstrumentTypeMask).family == &NamedOverHid;
   for (int failed = 0; failed < GiveUpFailCount && !StopAsked;) {
     status.Show("instrument " + std::to_string(number) + " done; waiting until it is unplugged \u2026");
     const bool there = hid ? HidInstrumentListed() : StillThere(type);
