@@ -17,6 +17,7 @@
 #include "LinkState.h"
 #include "RegularFile.h"
 #include "Utf8Path.h"
+#include "WholeFile.h"
 #include "Windows1252.h"
 
 namespace {
@@ -148,6 +149,14 @@ CommandOutcome Identify(CliHost& host) {
 
 CommandOutcome Read(CliHost& host, const CliOptions& options) {
   CommandOutcome o;
+  // A target that can never take the file (a pipe, a device, a folder) is
+  // refused before the instrument is asked anything.
+  if (const std::string refused = options.outFile.empty() ? std::string() : RefusedTarget(options.outFile);
+      !refused.empty()) {
+    o.status = ExitUsage;
+    o.messages.push_back("cannot save the address file " + options.outFile + ": " + refused);
+    return o;
+  }
   if (!ConnectAndTakeOver(host, o)) return o;
   const std::vector<std::string> lines = InstrumentLines(OldLines);
   o.messages.push_back(Summary());

@@ -206,6 +206,8 @@ TEST(CliFailure, ReadOutTakesRegularFilesOnlyAndEndsAtOnce) {
     EXPECT_TRUE(Contains(run.err, "linewright-cli: cannot save the address file " + target +
                                       ": Dateizugriff verweigert: this is " + kind + ", not a regular file"))
         << run.err;
+    // Refused before the instrument is asked anything.
+    EXPECT_FALSE(Contains(run.err, "type 6")) << run.err;
   }
 }
 
