@@ -418,38 +418,17 @@ void TForm1::FormCloseQuery(bool& canClose) {
   // Refused once: the ticks stop the worker first, then close the window.
   if (!Model.CloseQuery()) {
     canClose = false;
-    Timer1->setInterval(Model.TimerPeriod());
+    SetTimerPeriod(Model.TimerPeriod());
     // The lines of a write stay where they are until it has ended.
     if (Model.ClosingAfterWrite()) setCursor(Qt::WaitCursor);
   }
 }
 
-void TForm1::Timer1Timer() {
-  switch (Model.Tick()) {
-    case TickAction::WakeWorker:
-      // The first tick starts the worker, whose first pass needs no wake-up.
-      if (SerThread->isRunning() || SerThread->isFinished())
-        SerThread->WakeUp();
-      else
-        SerThread->start();
-      break;
-    case TickAction::StopWorker:
-      SerThread->RequestStop();
-      if (!SerThread->isRunning() && !SerThread->isFinished())
-        SerThread->start();  // closed before the first tick: started only to stop
-      SerThread->WakeUp();
-      Model.WorkerToldToStop();
-      Timer1->setInterval(Model.TimerPeriod());
-      break;
-    case TickAction::None:
-      break;  // the worker is finishing its pass
-    case TickAction::Close:
-      close();
-      break;
-  }
-}
+void TForm1::Timer1Timer() { Model.TimerTick(*this, *SerThread); }
 
 void TForm1::Button1Click() { close(); }
+
+void TForm1::SetTimerPeriod(int32_t milliseconds) { Timer1->setInterval(milliseconds); }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
   // Exit is the window's cancel button: Esc presses it.
@@ -486,19 +465,14 @@ void TForm1::ShowOldLine() {
 
 void TForm1::ZeilenChanging(bool& allowChange) {
   allowChange = true;
-  Model.StoreLine(MaskEdit2->text().toStdString());
-  ShowPreview();
+  Model.StoreEditedLine(*this);
 }
+
+std::string TForm1::EditedLine() const { return MaskEdit2->text().toStdString(); }
 
 void TForm1::ShowPreview() { StaticText5->setText(QString::fromStdString(Model.PreviewText())); }
 
-void TForm1::Button3Click() {
-  bool allowChange = true;
-  ZeilenChanging(allowChange);
-  PendingRequest = WriteRequest;
-  // Before the first tick the worker has not started; its first pass takes the request.
-  if (SerThread->isRunning()) SerThread->WakeUp();
-}
+void TForm1::Button3Click() { Model.SaveToInstrument(*this, *SerThread); }
 
 QString TForm1::ChosenFile(QFileDialog* dialog) {
   const QString path = dialog->selectedFiles().value(0);
@@ -512,30 +486,11 @@ void TForm1::ShowFileError(const std::string& text) {
   QMessageBox::critical(this, "Fehler", QString::fromStdString(text));
 }
 
-void TForm1::Button4Click() {
-  // The file holds what the window shows now, the line being edited with it,
-  // whatever the worker does while the dialog is open.
-  const LineBuffer lines = Model.LinesToSave(MaskEdit2->text().toStdString());
-  ShowPreview();
-  QFileDialog* dialog = SaveDialog1();
-  if (dialog->exec() != QDialog::Accepted) return;
-  const QString path = ChosenFile(dialog);
-  const FileOutcome saved = Model.SaveToFile(QFile::encodeName(path).toStdString(), lines);
-  if (!saved.done) ShowFileError(saved.error);
-}
-
-void TForm1::Button5Click() {
-  QFileDialog* dialog = OpenDialog1();
-  if (dialog->exec() != QDialog::Accepted) return;
-  const QString path = ChosenFile(dialog);
-  const FileOutcome loaded = Model.LoadFromFile(QFile::encodeName(path).toStdString());
-  if (!loaded.done) {
-    ShowFileError(loaded.error);
-    return;
-  }
-  ZeilenChange();
-  ShowPreview();
-  DrawStatus();
+bool TForm1::ChooseFile(bool save, std::string& path) {
+  QFileDialog* dialog = save ? SaveDialog1() : OpenDialog1();
+  if (dialog->exec() != QDialog::Accepted) return false;
+  path = QFile::encodeName(ChosenFile(dialog)).toStdString();
+  return true;
 }
 
 void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
@@ -567,16 +522,6 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
                       box.abortButton ? QMessageBox::Abort : QMessageBox::Ok, this);
   if (!detail.empty()) message.setInformativeText(QString::fromStdString(detail));
   message.exec();
-}
-
-void TForm1::ShowStatus(const std::string& text) {
-  Model.ShowStatus(text);
-  DrawStatus();
-}
-
-void TForm1::ShowUnsavedFile(const std::string& path) {
-  Model.ShowUnsaved(path);
-  DrawStatus();
 }
 
 void TForm1::DrawStatus() {
@@ -618,7 +563,3 @@ void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
   Button5->setEnabled(Model.ButtonEnabled(LoadFromFileButton));
 }
 
-void TForm1::ShowWriteResult(const std::string& text, bool append) {
-  Model.ShowWriteResult(text, append);
-  ShowPreview();
-}

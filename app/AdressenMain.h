@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FormModel.h"
+#include "FormView.h"
 
 class QFileDialog;
 class QFrame;
@@ -26,7 +27,7 @@ class SerThreadClass;
 
 inline constexpr const char* LogoFileName = "myimage.gif";
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public FormView {
   Q_OBJECT
 
  public:
@@ -76,13 +77,13 @@ class TForm1 : public QWidget {
   // A static text's new text; labels sized to their text follow it.
   void SetStaticText(QLabel* label, const QString& text);
 
-  // Handlers.
+  // Handlers: each is a call on the form model.
   void FormCloseQuery(bool& canClose);
   void Timer1Timer();
   void Button1Click();
   // The page of Zeilen has changed (or the lines were reloaded): show the
   // selected line in the two edits and focus the new-line edit.
-  void ZeilenChange();
+  void ZeilenChange() override;
   // The page is about to change (or the lines are about to be used): store
   // the new-line edit into its slot of NewLines and rebuild the preview.
   // Never refuses the change.
@@ -90,27 +91,38 @@ class TForm1 : public QWidget {
   // "Save to instrument": store the line being edited, ask the worker to write.
   void Button3Click();
   // "Save to FILE" and "Load from FILE" (the address file).
-  void Button4Click();
-  void Button5Click();
+  void Button4Click() { Model.SaveToFile(*this); }
+  void Button5Click() { Model.LoadFromFile(*this); }
 
   // What the worker has the main thread show (SerThreadClass forwards here).
   // kind: a NotifyKind of WorkerHost.h; a box returns when it was closed.
   // detail (UTF-8): shown below the box's text when not empty.
-  void ShowNotification(uint8_t kind, const std::string& detail = {});
+  void ShowNotification(uint8_t kind, const std::string& detail = {}) override;
   // The status line; text in Windows-1252 as the link gives it.
-  void ShowStatus(const std::string& text);
+  void ShowStatus(const std::string& text) override { Model.ShowStatus(*this, text); }
   // buttons: a mask of WorkerHost.h's SaveToInstrumentButton ...
-  void EnableButtons(uint8_t buttons, bool enabled);
-  void ShowWriteResult(const std::string& text, bool append);
+  void EnableButtons(uint8_t buttons, bool enabled) override;
+  void ShowWriteResult(const std::string& text, bool append) override { Model.ShowWriteResult(*this, text, append); }
+  void ShowTakenOverLines(const std::string& id) override { Model.ShowTakenOverLines(*this, id); }
+  void StoreEditedLine() override { Model.StoreEditedLine(*this); }
   // The old-line edit shows the selected line of OldLines.
-  void ShowOldLine();
+  void ShowOldLine() override;
   // Typed lines were kept in this file (UTF-8): the status line names it.
-  void ShowUnsavedFile(const std::string& path);
+  void ShowUnsavedFile(const std::string& path) override { Model.ShowUnsaved(*this, path); }
   // A connect or a write runs: the busy cursor.
-  void ShowBusy(bool busy);
+  void ShowBusy(bool busy) override;
   // Ctrl+Tab, Ctrl+PgDn, Enter in the new-line edit (+1), Ctrl+Shift+Tab,
   // Ctrl+PgUp (-1): the page changes as a click on its tab changes it.
   void StepPage(int32_t step);
+
+  // What the form model's handlers draw and read (FormView.h).
+  std::string EditedLine() const override;
+  void ShowPreview() override;
+  void DrawStatus() override;
+  void SetTimerPeriod(int32_t milliseconds) override;
+  void CloseWindow() override { close(); }
+  bool ChooseFile(bool save, std::string& path) override;
+  void ShowFileError(const std::string& text) override;
 
   // The page whose line the edits show; while the page changes, the one
   // being left.
@@ -129,9 +141,6 @@ class TForm1 : public QWidget {
   QFileDialog* MakeDialog(const char* name, bool save);
   // The chosen file of an accepted dialog, proposed by it next time.
   QString ChosenFile(QFileDialog* dialog);
-  void ShowFileError(const std::string& text);
-  void ShowPreview();
-  void DrawStatus();
   // The edits' font: "Arial" bold at the largest size up to 16 pixels that
   // holds a line of 23 capitals in them.
   void FitEditFont();

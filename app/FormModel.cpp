@@ -6,6 +6,7 @@
 #include "AddressLines.h"
 #include "Backup.h"
 #include "FormState.h"
+#include "FormView.h"
 #include "IniFile.h"
 #include "InstrumentWorker.h"
 #include "LanguageFile.h"
@@ -14,6 +15,7 @@
 #include "Utf8Path.h"
 #include "WorkerHost.h"
 #include "Windows1252.h"
+#include "WorkerFrame.h"
 
 namespace {
 
@@ -197,6 +199,48 @@ FileOutcome FormModel::LoadFromFile(const std::string& path) {
   return outcome;
 }
 
+void FormModel::SaveToFile(FormView& view) {
+  // The file holds what the window shows now, the line being edited with it,
+  // whatever the worker does while the dialog is open.
+  const LineBuffer lines = LinesToSave(view.EditedLine());
+  view.ShowPreview();
+  std::string path;
+  if (!view.ChooseFile(true, path)) return;
+  const FileOutcome saved = SaveToFile(path, lines);
+  if (!saved.done) view.ShowFileError(saved.error);
+}
+
+void FormModel::LoadFromFile(FormView& view) {
+  std::string path;
+  if (!view.ChooseFile(false, path)) return;
+  const FileOutcome loaded = LoadFromFile(path);
+  if (!loaded.done) {
+    view.ShowFileError(loaded.error);
+    return;
+  }
+  view.ZeilenChange();
+  view.ShowPreview();
+  view.DrawStatus();
+}
+
+void FormModel::StoreEditedLine(FormView& view) {
+  StoreLine(view.EditedLine());
+  view.ShowPreview();
+}
+
+void FormModel::ShowTakenOverLines(FormView& view, const std::string& id) {
+  TakenOverId = id;
+  view.ZeilenChange();
+  StoreEditedLine(view);
+}
+
+void FormModel::SaveToInstrument(FormView& view, WorkerFrame& worker) {
+  StoreEditedLine(view);
+  PendingRequest = WriteRequest;
+  // Before the first tick the worker has not started; its first pass takes the request.
+  if (worker.Started()) worker.WakeUp();
+}
+
 void FormModel::ApplyArguments(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) return;
   if (auto port = ParsePortOption(arguments[1])) {
@@ -213,6 +257,16 @@ void FormModel::ShowStatus(const std::string& cp1252Text) {
 void FormModel::ShowUnsaved(const std::string& path) {
   statusText_ = path;
   statusTip_ = path;
+}
+
+void FormModel::ShowStatus(FormView& view, const std::string& cp1252Text) {
+  ShowStatus(cp1252Text);
+  view.DrawStatus();
+}
+
+void FormModel::ShowUnsaved(FormView& view, const std::string& path) {
+  ShowUnsaved(path);
+  view.DrawStatus();
 }
 
 WindowBox FormModel::KeepTypedLines(const std::string& newLineText) {
@@ -246,6 +300,11 @@ void FormModel::ChangePage(int32_t page, const std::string& newLineText) {
 
 void FormModel::ShowWriteResult(const std::string& text, bool append) {
   preview_ = append ? preview_ + text : text;
+}
+
+void FormModel::ShowWriteResult(FormView& view, const std::string& text, bool append) {
+  ShowWriteResult(text, append);
+  view.ShowPreview();
 }
 
 bool FormModel::WriteUnderWay() {
@@ -290,4 +349,28 @@ void FormModel::WorkerToldToStop() {
   timerPeriod_ = ClosePeriod;
   // After the stop request: a worker that sees this stage goes straight on to it.
   CloseStage.fetch_add(1);
+}
+
+void FormModel::TimerTick(FormView& view, WorkerFrame& worker) {
+  switch (Tick()) {
+    case TickAction::WakeWorker:
+      // The first tick starts the worker, whose first pass needs no wake-up.
+      if (worker.Started())
+        worker.WakeUp();
+      else
+        worker.Start();
+      break;
+    case TickAction::StopWorker:
+      worker.RequestStop();
+      if (!worker.Started()) worker.Start();  // closed before the first tick: started only to stop
+      worker.WakeUp();
+      WorkerToldToStop();
+      view.SetTimerPeriod(timerPeriod_);
+      break;
+    case TickAction::None:
+      break;  // the worker is finishing its pass
+    case TickAction::Close:
+      view.CloseWindow();
+      break;
+  }
 }

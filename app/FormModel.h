@@ -2,8 +2,10 @@
 // language-file keys, the language file, the enabling of the action buttons,
 // the visibility of pages 4 to 8 and the typing limit, the line being edited
 // and its store into NewLines, the preview, and the steps of the close
-// protocol. The Qt window (AdressenMain) and the Win32 window draw what it
-// holds and forward their events to it; neither decides any of this itself.
+// protocol, and the handlers of the timer, the buttons and the start-up.
+// The Qt window (qt/AdressenMain) and the Win32 window (win32/AdressenMain)
+// draw what it holds and forward their events to it (FormView.h is what a
+// handler asks of them); neither decides any of this itself.
 //
 //   FormModel model;                          // the form's own texts
 //   model.ApplyLanguageFile(path);            // title, captions, MessageTexts
@@ -21,6 +23,9 @@
 #include <vector>
 
 #include "AddressLines.h"
+
+class FormView;
+class WorkerFrame;
 
 // What a component of the window is; the language file changes only buttons,
 // static texts and tab pages.
@@ -140,8 +145,16 @@ class FormModel {
   // The write results of type 10 (bytes as the link gives them): they
   // replace the box's text, or are appended to it.
   void ShowWriteResult(const std::string& text, bool append);
+  // The same, and the window's preview drawn anew.
+  void ShowWriteResult(FormView& view, const std::string& text, bool append);
   // The preview of NewLines as they are now (after a load).
   void RebuildPreview();
+  // The page is about to change, or the lines are about to be used: the
+  // window's new-line edit into its slot, the preview drawn anew.
+  void StoreEditedLine(FormView& view);
+  // The worker took the lines of the instrument of this identification
+  // over: the edits show them, and the line shown is stored back.
+  void ShowTakenOverLines(FormView& view, const std::string& id);
 
   // ---- the address file ------------------------------------------------------
   // "Save to FILE", before its dialog opens: the line being edited stored,
@@ -151,6 +164,15 @@ class FormModel {
   // "Load from FILE": the file into NewLines, the preview rebuilt; a file
   // laid out for another number of lines than the instrument's gets a warning.
   FileOutcome LoadFromFile(const std::string& path);
+  // The buttons "Save to FILE" and "Load from FILE": the file dialog, the
+  // file written or read, its error box, the window drawn anew.
+  void SaveToFile(FormView& view);
+  void LoadFromFile(FormView& view);
+
+  // ---- "Save to instrument" ----------------------------------------------------
+  // The line being edited stored, the write requested; a worker that runs
+  // is woken (before the first tick its first pass takes the request).
+  void SaveToInstrument(FormView& view, WorkerFrame& worker);
 
   // ---- the program's arguments ----------------------------------------------
   // A first argument with "PORT" sets LastPort and PreferredPort.
@@ -164,6 +186,9 @@ class FormModel {
   void ShowStatus(const std::string& cp1252Text);
   // Typed lines were kept in this file (UTF-8 path).
   void ShowUnsaved(const std::string& path);
+  // The same two, and the window's status line drawn anew.
+  void ShowStatus(FormView& view, const std::string& cp1252Text);
+  void ShowUnsaved(FormView& view, const std::string& path);
 
   // ---- the lines typed, when the window closes ------------------------------------
   // The identification of the instrument whose lines were taken over last.
@@ -188,6 +213,9 @@ class FormModel {
   TickAction Tick();
   // The host has told the worker to stop: the next stage.
   void WorkerToldToStop();
+  // Timer1's tick, by Tick: the worker started, woken or told to stop, or
+  // the window asked to close.
+  void TimerTick(FormView& view, WorkerFrame& worker);
 
  private:
   FormControl& Add(const char* name, ComponentKind kind, int32_t key, std::string text);

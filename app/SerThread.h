@@ -1,7 +1,8 @@
 // The instrument worker thread: its frame (one pass per wake-up until the
 // stop request), the binary wake-up, and the calls into the main thread. It
 // is the window's WorkerHost: the pass of InstrumentWorker.h runs on it, and
-// what the pass has the main thread show goes to the window given at creation.
+// what the pass has the main thread show goes to the window given at creation
+// (WorkerFrame forwards it).
 #pragma once
 
 #include <QThread>
@@ -10,7 +11,7 @@
 
 #include "WorkerFrame.h"
 
-class TForm1;
+class FormView;
 
 class SerThreadClass : public QThread, public WorkerFrame {
   Q_OBJECT
@@ -18,21 +19,13 @@ class SerThreadClass : public QThread, public WorkerFrame {
  public:
   // Created suspended: nothing runs until start(). The object lives on (and
   // Synchronize/Queue deliver to) the thread that creates it, the main thread.
-  // form: where notifications, status, buttons and lines are shown; without
+  // view: where notifications, status, buttons and lines are shown; without
   // one they are dropped.
-  explicit SerThreadClass(TForm1* form = nullptr, QObject* parent = nullptr);
+  explicit SerThreadClass(FormView* view = nullptr, QObject* parent = nullptr);
   ~SerThreadClass() override;
 
-  // The main thread's side of the host: forwarded to the window.
-  void ShowNotification() override;
-  void ShowStatus(const std::string& text) override;
-  void EnableButtons(uint8_t buttons, bool enabled) override;
-  void ShowWriteResult(const std::string& text, bool append) override;
-  void ShowTakenOverLines() override;
-  void StoreEditedLine() override;
-  void ShowOldLine() override;
-  void ShowUnsavedFile(const std::string& path) override;
-  void ShowBusy(bool busy) override;
+  void Start() override { start(); }
+  bool Started() const override { return isRunning() || isFinished(); }
 
  protected:
   void run() override;
@@ -48,7 +41,6 @@ class SerThreadClass : public QThread, public WorkerFrame {
   // see unless Qt is built with it).
   Q_INVOKABLE void RunHandedOverRoutines() { RunHandedOver(); }
 
-  TForm1* form_;
   // Taken by the thread as its last act and by the destructor: the order of
   // the destructor after the thread's end is then one every tool can follow
   // (QThread::wait orders them too, but through Qt's own futex-based lock,

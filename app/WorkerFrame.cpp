@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "FormState.h"
+#include "FormView.h"
 #include "InstrumentWorker.h"
+#include "LinkState.h"
 
 void WorkerFrame::WakeUp() {
   {
@@ -97,4 +99,40 @@ void WorkerFrame::DropHandedOver() {
   }
   // dropped is destroyed here, outside the lock: each call's completion
   // releases a worker waiting for it.
+}
+
+void WorkerFrame::ShowNotification() {
+  if (view_) view_->ShowNotification(NotifyKind, NotifyDetail);
+}
+
+void WorkerFrame::ShowStatus(const std::string& text) {
+  if (view_) view_->ShowStatus(text);
+}
+
+void WorkerFrame::EnableButtons(uint8_t buttons, bool enabled) {
+  if (view_) view_->EnableButtons(buttons, enabled);
+}
+
+void WorkerFrame::ShowWriteResult(const std::string& text, bool append) {
+  if (view_) view_->ShowWriteResult(text, append);
+}
+
+void WorkerFrame::ShowTakenOverLines() {
+  if (view_) view_->ShowTakenOverLines(IdString);
+}
+
+void WorkerFrame::StoreEditedLine() {
+  if (view_) view_->StoreEditedLine();
+}
+
+void WorkerFrame::ShowOldLine() {
+  if (view_) view_->ShowOldLine();
+}
+
+void WorkerFrame::ShowUnsavedFile(const std::string& path) {
+  if (view_) view_->ShowUnsavedFile(path);
+}
+
+void WorkerFrame::ShowBusy(bool busy) {
+  if (view_) view_->ShowBusy(busy);
 }

@@ -1,6 +1,7 @@
 // The frame of the instrument worker thread, without a toolkit: one pass per
 // wake-up until the stop request, the binary wake-up, and the hand-over of
-// routines to the window's thread in the order they were given. The Qt
+// routines to the window's thread in the order they were given, and what the
+// worker has the window show, forwarded to the window (FormView.h). The Qt
 // window's SerThreadClass and the Win32 window's each add only how a thread
 // is started and how the window's thread is told that routines are waiting.
 #pragma once
@@ -13,8 +14,19 @@
 
 #include "WorkerHost.h"
 
+class FormView;
+
 class WorkerFrame : public WorkerHost {
  public:
+  // view: where notifications, status, buttons and lines are shown; without
+  // one they are dropped.
+  explicit WorkerFrame(FormView* view = nullptr) : view_(view) {}
+
+  // Starts the thread, which runs Execute; once only.
+  virtual void Start() = 0;
+  // The thread has been started (it may have ended since).
+  virtual bool Started() const = 0;
+
   // Stands in for the worker's pass when set (tests of the frame).
   std::function<void()> OnPass;
 
@@ -36,6 +48,17 @@ class WorkerFrame : public WorkerHost {
   // The window's thread: runs the routines handed over so far, in order.
   void RunHandedOver();
 
+  // The main thread's side of the host: forwarded to the window.
+  void ShowNotification() override;
+  void ShowStatus(const std::string& text) override;
+  void EnableButtons(uint8_t buttons, bool enabled) override;
+  void ShowWriteResult(const std::string& text, bool append) override;
+  void ShowTakenOverLines() override;
+  void StoreEditedLine() override;
+  void ShowOldLine() override;
+  void ShowUnsavedFile(const std::string& path) override;
+  void ShowBusy(bool busy) override;
+
  protected:
   // The thread body: passes until the stop request; it counts CloseStage up
   // once when it leaves its loop.
@@ -51,6 +74,8 @@ class WorkerFrame : public WorkerHost {
 
  private:
   void WaitForWakeUp();
+
+  FormView* view_;
 
   std::mutex wakeMutex_;
   std::condition_variable wakeCondition_;

@@ -3,8 +3,9 @@
 // The worker thread calls Synchronize and Queue. Everything else is the main
 // thread's side: the worker calls it only from inside a routine that it hands
 // over with Synchronize or Queue, never directly. The window's host is
-// SerThreadClass (it forwards to TForm1); the command-line tool, which has a
-// single thread, runs the routines at once and prints instead of showing.
+// SerThreadClass (its WorkerFrame forwards to the window, FormView.h); the
+// command-line tool, which has a single thread, runs the routines at once
+// and prints instead of showing.
 #pragma once
 
 #include <cstdint>

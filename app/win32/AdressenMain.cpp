@@ -539,7 +539,7 @@ void TForm1::LoadLogo() {
 void TForm1::FormCloseQuery(bool& canClose) {
   // Refused once: the ticks stop the worker first, then close the window.
   canClose = Model.CloseQuery();
-  if (!canClose) SetTimer(dialog_, Timer1, Model.TimerPeriod(), nullptr);
+  if (!canClose) SetTimerPeriod(Model.TimerPeriod());
   if (Model.ClosingAfterWrite()) SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 }
 
@@ -558,30 +558,12 @@ void TForm1::KeepTypedLinesAndClose() {
 void TForm1::Timer1Timer() {
   // A shutdown held off during a write may go on now.
   if (shutdownHeld_ && !FormModel::WriteUnderWay()) shutdownHeld_ = !ShutdownBlockReasonDestroy(dialog_);
-  switch (Model.Tick()) {
-    case TickAction::WakeWorker:
-      // The first tick starts the worker, whose first pass needs no wake-up.
-      if (SerThread->Started())
-        SerThread->WakeUp();
-      else
-        SerThread->Start();
-      break;
-    case TickAction::StopWorker:
-      SerThread->RequestStop();
-      SerThread->Start();  // closed before the first tick: started only to stop
-      SerThread->WakeUp();
-      Model.WorkerToldToStop();
-      SetTimer(dialog_, Timer1, Model.TimerPeriod(), nullptr);
-      break;
-    case TickAction::None:
-      break;  // the worker is finishing its pass
-    case TickAction::Close:
-      SendMessageW(dialog_, WM_CLOSE, 0, 0);
-      break;
-  }
+  Model.TimerTick(*this, *SerThread);
 }
 
 void TForm1::Button1Click() { SendMessageW(dialog_, WM_CLOSE, 0, 0); }
+
+void TForm1::SetTimerPeriod(int32_t milliseconds) { SetTimer(dialog_, Timer1, milliseconds, nullptr); }
 
 // --- the lines --------------------------------------------------------------
 
@@ -631,9 +613,10 @@ bool TForm1::PageKey(const MSG& message) {
 
 void TForm1::ZeilenChanging(bool& allowChange) {
   allowChange = true;
-  Model.StoreLine(Utf8FromWide(WindowText(Control(IDC_MASKEDIT2))));
-  ShowPreview();
+  Model.StoreEditedLine(*this);
 }
+
+std::string TForm1::EditedLine() const { return Utf8FromWide(WindowText(Control(IDC_MASKEDIT2))); }
 
 void TForm1::ShowPreview() {
   SetDlgItemTextW(dialog_, IDC_STATICTEXT5, WithLineBreaks(WideFromUtf8(Model.PreviewText())).c_str());
@@ -661,13 +644,7 @@ void TForm1::ShowPages() {
   }
 }
 
-void TForm1::Button3Click() {
-  bool allowChange = true;
-  ZeilenChanging(allowChange);
-  PendingRequest = WriteRequest;
-  // Before the first tick the worker has not started; its first pass takes the request.
-  if (SerThread->Started()) SerThread->WakeUp();
-}
+void TForm1::Button3Click() { Model.SaveToInstrument(*this, *SerThread); }
 
 // --- the address file -------------------------------------------------------
 
@@ -738,30 +715,6 @@ void TForm1::ShowFileError(const std::string& text) {
   MessageBoxW(dialog_, WideFromUtf8(text).c_str(), L"Fehler", MB_OK | MB_ICONERROR);
 }
 
-void TForm1::Button4Click() {
-  // The file holds what the window shows now, the line being edited with it,
-  // whatever the worker does while the dialog is open.
-  const LineBuffer lines = Model.LinesToSave(Utf8FromWide(WindowText(Control(IDC_MASKEDIT2))));
-  ShowPreview();
-  std::string path;
-  if (!ChooseFile(true, path)) return;
-  const FileOutcome saved = Model.SaveToFile(path, lines);
-  if (!saved.done) ShowFileError(saved.error);
-}
-
-void TForm1::Button5Click() {
-  std::string path;
-  if (!ChooseFile(false, path)) return;
-  const FileOutcome loaded = Model.LoadFromFile(path);
-  if (!loaded.done) {
-    ShowFileError(loaded.error);
-    return;
-  }
-  ZeilenChange();
-  ShowPreview();
-  DrawStatus();
-}
-
 // --- what the worker shows --------------------------------------------------
 
 void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
@@ -787,16 +740,6 @@ void TForm1::ShowNotification(uint8_t kind, const std::string& detail) {
     UnhookWindowsHookEx(AbortHook);
     AbortHook = nullptr;
   }
-}
-
-void TForm1::ShowStatus(const std::string& text) {
-  Model.ShowStatus(text);
-  DrawStatus();
-}
-
-void TForm1::ShowUnsavedFile(const std::string& path) {
-  Model.ShowUnsaved(path);
-  DrawStatus();
 }
 
 void TForm1::DrawStatus() {
@@ -844,7 +787,3 @@ void TForm1::EnableButtons(uint8_t buttons, bool enabled) {
   EnableWindow(Control(IDC_BUTTON5), Model.ButtonEnabled(LoadFromFileButton));
 }
 
-void TForm1::ShowWriteResult(const std::string& text, bool append) {
-  Model.ShowWriteResult(text, append);
-  ShowPreview();
-}

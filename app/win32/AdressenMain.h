@@ -15,20 +15,21 @@
 #include <vector>
 
 #include "FormModel.h"
+#include "FormView.h"
 
 class SerThreadClass;
 
 inline constexpr const char* LogoFileName = "myimage.gif";
 inline constexpr UINT_PTR Timer1 = 1;  // the heartbeat's timer identifier
 
-class TForm1 {
+class TForm1 : public FormView {
  public:
   // Creates the dialog (hidden until Show). languageFolder: where
   // "adress.ini" is looked up (the executable's folder in the program).
   // arguments: the program's arguments, the program name first, in the
   // system's 8-bit code page.
   TForm1(HINSTANCE instance, const std::string& languageFolder, const std::vector<std::string>& arguments);
-  ~TForm1();
+  ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
@@ -46,24 +47,26 @@ class TForm1 {
 
   HWND Control(int id) const { return GetDlgItem(dialog_, id); }
 
-  // Handlers.
+  // Handlers: each is a call on the form model.
   void FormCloseQuery(bool& canClose);
   void Timer1Timer();
   void Button1Click();
-  void ZeilenChange();
+  void ZeilenChange() override;
   void ZeilenChanging(bool& allowChange);
   void Button3Click();
-  void Button4Click();
-  void Button5Click();
+  void Button4Click() { Model.SaveToFile(*this); }
+  void Button5Click() { Model.LoadFromFile(*this); }
 
   // What the worker has the main thread show (SerThreadClass forwards here).
-  void ShowNotification(uint8_t kind, const std::string& detail = {});
-  void ShowStatus(const std::string& text);
-  void EnableButtons(uint8_t buttons, bool enabled);
-  void ShowWriteResult(const std::string& text, bool append);
-  void ShowOldLine();
-  void ShowUnsavedFile(const std::string& path);
-  void ShowBusy(bool busy);
+  void ShowNotification(uint8_t kind, const std::string& detail = {}) override;
+  void ShowStatus(const std::string& text) override { Model.ShowStatus(*this, text); }
+  void EnableButtons(uint8_t buttons, bool enabled) override;
+  void ShowWriteResult(const std::string& text, bool append) override { Model.ShowWriteResult(*this, text, append); }
+  void ShowTakenOverLines(const std::string& id) override { Model.ShowTakenOverLines(*this, id); }
+  void StoreEditedLine() override { Model.StoreEditedLine(*this); }
+  void ShowOldLine() override;
+  void ShowUnsavedFile(const std::string& path) override { Model.ShowUnsaved(*this, path); }
+  void ShowBusy(bool busy) override;
   // The page keys (Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn, Ctrl+PgUp) from
   // anywhere in the window, before the dialog's own keys: true when taken.
   bool PageKey(const MSG& message);
@@ -79,6 +82,15 @@ class TForm1 {
   const std::wstring& StatusTip() const { return statusTip_; }
 
   int32_t ActivePageIndex() const { return Model.ShownPage(); }
+
+  // What the form model's handlers draw and read (FormView.h).
+  std::string EditedLine() const override;
+  void ShowPreview() override;
+  void DrawStatus() override;
+  void SetTimerPeriod(int32_t milliseconds) override;
+  void CloseWindow() override { Button1Click(); }
+  bool ChooseFile(bool save, std::string& path) override;
+  void ShowFileError(const std::string& text) override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -97,13 +109,9 @@ class TForm1 {
   // The model's title and captions on the controls.
   void ShowTexts();
   void SetStaticText(int id, const std::wstring& text);
-  void ShowPreview();
   void ShowPages();
   void PageChanged();
-  bool ChooseFile(bool save, std::string& path);
   bool SystemFileDialog(bool save, std::wstring& path);
-  void ShowFileError(const std::string& text);
-  void DrawStatus();
   void FitEditFonts();
   INT_PTR PageBackground(HDC dc, HWND control);
   void KeepTypedLinesAndClose();

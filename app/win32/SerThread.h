@@ -14,7 +14,7 @@
 
 #include "WorkerFrame.h"
 
-class TForm1;
+class FormView;
 
 // Posted to the dialog: routines have been handed over to its thread.
 inline constexpr UINT WM_HANDED_OVER = WM_APP + 1;
@@ -23,28 +23,17 @@ class SerThreadClass : public WorkerFrame {
  public:
   // Created suspended: nothing runs until Start(). dialog: the window whose
   // thread runs the handed-over routines (it answers WM_HANDED_OVER with
-  // RunHandedOver); form: where notifications, status, buttons and lines
+  // RunHandedOver); view: where notifications, status, buttons and lines
   // are shown.
-  SerThreadClass(HWND dialog, TForm1* form);
+  SerThreadClass(HWND dialog, FormView* view);
   // The owner has waited for the thread's end (Join) or never started it;
   // a thread still running is left to end with the process.
   ~SerThreadClass() override;
 
-  void Start();
-  bool Started() const { return thread_.joinable(); }
+  void Start() override;
+  bool Started() const override { return thread_.joinable(); }
   // Waits for the thread's end; false when it has not ended within the bound.
   bool Join(DWORD milliseconds);
-
-  // The main thread's side of the host: forwarded to the window.
-  void ShowNotification() override;
-  void ShowStatus(const std::string& text) override;
-  void EnableButtons(uint8_t buttons, bool enabled) override;
-  void ShowWriteResult(const std::string& text, bool append) override;
-  void ShowTakenOverLines() override;
-  void StoreEditedLine() override;
-  void ShowOldLine() override;
-  void ShowUnsavedFile(const std::string& path) override;
-  void ShowBusy(bool busy) override;
 
  protected:
   bool OnWindowThread() const override;
@@ -55,7 +44,6 @@ class SerThreadClass : public WorkerFrame {
 
  private:
   HWND dialog_;
-  TForm1* form_;
   DWORD mainThreadId_;
 
   std::mutex endMutex_;

@@ -29,9 +29,10 @@ class ThreadFrame : public WorkerFrame {
  public:
   ~ThreadFrame() override { Stop(); }
 
-  void Start() {
+  void Start() override {
     thread_ = std::thread([this] { Execute(); });
   }
+  bool Started() const override { return thread_.joinable(); }
   // Asks the worker to stop, wakes it and waits for its end.
   void Stop() {
     RequestStop();
