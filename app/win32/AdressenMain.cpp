@@ -1,4 +1,4 @@
-#include "AdressenMain.h"
+#include "win32/AdressenMain.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -19,7 +19,7 @@
 #include "StartupFiles.h"
 #include "LinkState.h"
 #include "PortOption.h"
-#include "SerThread.h"
+#include "win32/SerThread.h"
 #include "UserLanguages.h"
 #include "Utf16_win.h"
 #include "Utf8Path.h"

@@ -1,4 +1,4 @@
-#include "SerThread.h"
+#include "win32/SerThread.h"
 
 #include <chrono>
 

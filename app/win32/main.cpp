@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "AdressenMain.h"
+#include "win32/AdressenMain.h"
 #include "FormState.h"
 #include "GifPicture.h"
 #include "LinkState.h"
-#include "SerThread.h"
+#include "win32/SerThread.h"
 #include "WideText.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AdressenMain.h"
+#include "qt/AdressenMain.h"
 #include "LinkState.h"
 
 namespace {

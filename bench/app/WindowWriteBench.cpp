@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "AddressLines.h"
-#include "AdressenMain.h"
+#include "qt/AdressenMain.h"
 #include "FormState.h"
 #include "GacCommand.h"
 #include "Instrument.h"
@@ -32,7 +32,7 @@
 #include "Link.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
-#include "SerThread.h"
+#include "qt/SerThread.h"
 
 namespace {
 

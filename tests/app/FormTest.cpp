@@ -24,14 +24,14 @@
 #include <memory>
 
 #include "AddressLines.h"
-#include "AdressenMain.h"
+#include "qt/AdressenMain.h"
 #include "Backup.h"
 #include "FormState.h"
 #include "InstrumentWorker.h"
 #include "IniFile.h"
 #include "LanguageFile.h"
 #include "LinkState.h"
-#include "SerThread.h"
+#include "qt/SerThread.h"
 #include "WindowTestSupport.h"
 #include "WorkerHost.h"
 #include "Windows1252.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FormState.h"
-#include "SerThread.h"
+#include "qt/SerThread.h"
 #include "WindowTestSupport.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "AddressLines.h"
-#include "AdressenMain.h"
+#include "qt/AdressenMain.h"
 #include "FormState.h"
 #include "LinkState.h"
-#include "SerThread.h"
+#include "qt/SerThread.h"
 #include "SpecialFile.h"
 #include "WindowTestSupport.h"
 #include "WorkerHost.h"

@@ -21,7 +21,7 @@
 #include "FormState.h"
 #include "InstrumentWorker.h"
 #include "LinkState.h"
-#include "SerThread.h"
+#include "qt/SerThread.h"
 #include "WorkerWindowTest.h"
 
 namespace {

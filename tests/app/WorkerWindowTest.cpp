@@ -15,7 +15,7 @@
 #include "InstrumentWorker.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
-#include "SerThread.h"
+#include "qt/SerThread.h"
 
 namespace {
 

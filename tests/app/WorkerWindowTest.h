@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AdressenMain.h"
+#include "qt/AdressenMain.h"
 #include "Instrument.h"
 #include "Link.h"
 #include "WindowTestSupport.h"

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "AddressLines.h"
-#include "AdressenMain.h"
+#include "win32/AdressenMain.h"
 #include "Backup.h"
 #include "InstrumentWorker.h"
 #include "Utf16_win.h"
 #include "FormState.h"
 #include "LinkState.h"
-#include "SerThread.h"
+#include "win32/SerThread.h"
 #include "UserLanguages.h"
 #include "Utf8Path.h"
 #include "resource.h"

@@ -1,4 +1,4 @@
-#include "AdressenMain.h"
+#include "qt/AdressenMain.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
@@ -42,7 +42,7 @@
 #include "StartupFiles.h"
 #include "LinkState.h"
 #include "PortOption.h"
-#include "SerThread.h"
+#include "qt/SerThread.h"
 #include "Windows1252.h"
 
 TForm1* Form1 = nullptr;

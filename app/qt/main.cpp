@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AdressenMain.h"
+#include "qt/AdressenMain.h"
 #include "FormState.h"
 #include "LinkState.h"
-#include "SerThread.h"
+#include "qt/SerThread.h"
 
 int main(int argc, char** argv) {
   LinkStartup();

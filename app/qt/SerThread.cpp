@@ -1,4 +1,4 @@
-#include "SerThread.h"
+#include "qt/SerThread.h"
 
 #include <QMetaObject>
 
