@@ -246,7 +246,6 @@ void TForm1::CreateControls() {
   };
   for (const auto& [keys, step] : pageKeys)
     connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, step = step] { StepPage(step); });
-  Timer1->start();
 }
 
 void TForm1::FormCreate(const QStringList& arguments) {
@@ -268,6 +267,9 @@ void TForm1::FormCreate(const QStringList& arguments) {
   std::vector<std::string> options;
   for (const QString& argument : arguments) options.push_back(argument.toLocal8Bit().toStdString());
   Model.ApplyArguments(options);
+  // 7. The heartbeat, now that the worker is there: a box of the start-up
+  // that the user reads for longer than a tick ticks no worker that is not.
+  Timer1->start();
 }
 
 void TForm1::LoadLogo() {

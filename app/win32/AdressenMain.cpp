@@ -271,8 +271,6 @@ void TForm1::InitDialog() {
   std::string error;
   logo_ = GifFromResource(GetModuleHandleW(nullptr), IDR_LOGO, GetSysColor(COLOR_BTNFACE), error);
   if (logo_) SetLogo(logo_);
-
-  SetTimer(dialog_, Timer1, Model.TimerPeriod(), nullptr);
 }
 
 // The template counts in dialog units, which the system has scaled by the
@@ -514,6 +512,9 @@ void TForm1::FormCreate(const std::vector<std::string>& arguments) {
   IdleState = 3;
   // 6. The port range of the connect scan.
   Model.ApplyArguments(arguments);
+  // 7. The heartbeat, now that the worker is there: a box of the start-up
+  // that the user reads for longer than a tick ticks no worker that is not.
+  SetTimer(dialog_, Timer1, Model.TimerPeriod(), nullptr);
   FitAndCentre();
 }
 

@@ -2,6 +2,7 @@
 // anything: the logo, the language file beside the program and the settings
 // file are read only when they are regular files, and a settings file that
 // LINEWRIGHT_CONFIG names but that is missing gets a warning box.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -86,6 +87,26 @@ TEST_F(StartupFiles, LogoLanguageAndSettingsFilesThatAreNoRegularFilesArePassedO
     EXPECT_TRUE(Logged("the settings file " + settings.Path() + " is passed over: " + what));
     form_.reset();
   }
+}
+
+// Before, the heartbeat ticked while a box of the start-up was open, before
+// the worker existed: a box read for longer than a tick took the window down.
+TEST_F(StartupFiles, ABoxOfTheStartUpReadForLongerThanATickTicksNoWorker) {
+  setenv("LINEWRIGHT_CONFIG", work_.File("no-such.conf").toStdString().c_str(), 1);
+  QElapsedTimer shown;
+  QTimer reader;  // closes the box after a tick and a half
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (!shown.isValid()) shown.start();
+    if (shown.elapsed() > TickPeriod * 3 / 2) box->done(QMessageBox::Ok);
+  });
+  reader.start(10);
+  TForm1& form = Make();
+  EXPECT_TRUE(shown.isValid());
+  ASSERT_NE(form.SerThread, nullptr);
+  EXPECT_FALSE(form.SerThread->Started());  // the first tick after the start-up starts it
+  form_.reset();
 }
 
 TEST_F(StartupFiles, ANamedSettingsFileThatIsMissingGetsAWarningBoxAndStartUpGoesOn) {
