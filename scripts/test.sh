@@ -10,7 +10,8 @@ step() {
   "$@" || { echo "== test: $name FAILED ($((SECONDS - start)) s)"; exit 1; }
   echo "== test: $name done ($((SECONDS - start)) s)"
 }
-step "setup and build (build)" scripts/setup.sh
+# The benchmarks are run by hand, not here: the build leaves them out.
+step "setup and build (build)" scripts/setup.sh -DLINEWRIGHT_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen
 # Most tests spend their time waiting on an instrument's timeouts, not
 # computing: three run to a core.
