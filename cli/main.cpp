@@ -14,6 +14,7 @@
 #include "Journal.h"
 #include "JournalCommand.h"
 #include "Json.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "Options.h"
 #include "Ports.h"

@@ -28,6 +28,7 @@
 #include "Check.h"
 #include "HidBridge.h"
 #include "ImageFrame.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "ModelFamily.h"
 #include "NamedTransfer.h"
@@ -124,7 +125,7 @@ void CheckWriteData(unsigned long timeout, unsigned char flags, uint16_t word) {
 }
 
 void CheckProgramSide(uint8_t mode, uint8_t choice, uint16_t word) {
-  ResetLinkState();
+  ResetLink();
   ActivePort = 0;  // the USB link without an adapter: the HID bridge
   InstrumentType = 10;
   BridgeGetData = GetData;

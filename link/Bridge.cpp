@@ -4,7 +4,6 @@
 
 #include "Allgemein.h"
 #include "LinkState.h"
-#include "Transport.h"
 
 void* BridgeModule = nullptr;
 std::vector<uint8_t> HidReply;

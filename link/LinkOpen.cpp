@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Bridge.h"
 #include "ComPort.h"
@@ -191,4 +193,31 @@ void CloseLink() {
   }
   ActivePort = -1;
   HoldFineTimer(false);
+}
+
+namespace {
+// Owns the serial-port component between start-up and shut-down.
+std::unique_ptr<TComPort> SerialPortOwner;
+}  // namespace
+
+void LinkStartup() {
+  TimeoutScale = 100;
+  // No event thread, no events: every port call runs on the thread that makes it.
+  SerialPortOwner = std::make_unique<TComPort>();
+  SerialPort = SerialPortOwner.get();
+  ActivePort = -1;
+  LastPort = 2;
+}
+
+void LinkShutdown() {
+  CloseLink();
+  SerialPort = nullptr;
+  SerialPortOwner.reset();
+  std::vector<uint8_t>().swap(HidReply);
+}
+
+void ResetLink() {
+  ResetLinkState();
+  ComOpenErrors.clear();
+  d2xx::OpenRefusals.clear();
 }

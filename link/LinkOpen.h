@@ -28,3 +28,14 @@ void LogLinkOpenReasons();
 
 bool OpenLink(int32_t port);
 void CloseLink();
+
+// Start-up (before the window exists): creates the serial-port component
+// (SerialPort), which this unit owns. Shut-down (after the worker ended):
+// closes the link and destroys the component.
+void LinkStartup();
+void LinkShutdown();
+
+// The link module back to a fresh start, for tests, unit by unit: the link
+// state (ResetLinkState), then what the open attempts kept (ComOpenErrors,
+// d2xx::OpenRefusals). Closes nothing.
+void ResetLink();

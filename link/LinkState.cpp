@@ -2,13 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
-#include <vector>
-
-#include "Bridge.h"
-#include "ComPort.h"
-#include "D2xx.h"
-#include "LinkOpen.h"
 
 int32_t ActivePort = -1;
 int32_t ReplyTimeout = 0;
@@ -18,6 +11,7 @@ int32_t PreferredPort = 0;
 TComPort* SerialPort = nullptr;
 void* FtHandle = nullptr;
 std::function<void(const std::string&)> StatusSink;
+std::function<void(bool, const uint8_t*, size_t)> TraceSink;
 std::function<void(int32_t, const std::string&)> LogObserver;
 
 std::string IdString;
@@ -46,27 +40,6 @@ uint16_t WordOrder(uint16_t value) {
   return static_cast<uint16_t>((value >> 8) | (value << 8));
 }
 
-namespace {
-// Owns the serial-port component between start-up and shut-down.
-std::unique_ptr<TComPort> SerialPortOwner;
-}  // namespace
-
-void LinkStartup() {
-  TimeoutScale = 100;
-  // No event thread, no events: every port call runs on the thread that makes it.
-  SerialPortOwner = std::make_unique<TComPort>();
-  SerialPort = SerialPortOwner.get();
-  ActivePort = -1;
-  LastPort = 2;
-}
-
-void LinkShutdown() {
-  CloseLink();
-  SerialPort = nullptr;
-  SerialPortOwner.reset();
-  std::vector<uint8_t>().swap(HidReply);
-}
-
 void ResetLinkState() {
   ActivePort = -1;
   ReplyTimeout = 0;
@@ -81,6 +54,4 @@ void ResetLinkState() {
   InstrumentTypeMask = 0;
   SwapWords = false;
   NameTerminator.clear();
-  ComOpenErrors.clear();
-  d2xx::OpenRefusals.clear();
 }

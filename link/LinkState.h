@@ -1,14 +1,16 @@
 // The state that all instrument traffic shares: which link is open, the reply
 // timeout, the port range of the connect scan, the serial-port component, the
-// adapter handle and the identity of the connected instrument.
+// adapter handle, the identity of the connected instrument, and the sinks of
+// the log and of the traffic.
 //
 // Plain module state on purpose: one thread (the worker) uses it between the
-// link module's start-up and shut-down, which the main thread runs. There is
+// link module's start-up and shut-down (LinkOpen.h), which the main thread runs. There is
 // no lock. InstrumentType is the one value the window reads from its own
 // thread, so it is an atomic byte.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -27,12 +29,16 @@ extern int32_t TimeoutScale;
 extern int32_t LastPort;
 // Port the next connect scan tries first; -1 none.
 extern int32_t PreferredPort;
-// The serial-port component of every COM link; created at start-up.
+// The serial-port component of every COM link; created by LinkStartup
+// (LinkOpen.h), which owns it.
 extern TComPort* SerialPort;
 // Handle of the USB serial adapter opened through the driver; nullptr = none.
 extern void* FtHandle;
 // Receives the level 0 messages of Log; empty = none registered.
 extern std::function<void(const std::string&)> StatusSink;
+// Every byte or report that crosses a link, for --trace and --verbose=3.
+// out: true PC to instrument. Empty = no tracing.
+extern std::function<void(bool out, const uint8_t* data, size_t n)> TraceSink;
 
 // Identity of the connected instrument, written by identification.
 extern std::string IdString;
@@ -61,9 +67,6 @@ extern std::function<void(int32_t level, const std::string& text)> LogObserver;
 // A 16-bit value between instrument and PC byte order; the same both ways.
 uint16_t WordOrder(uint16_t value);
 
-// Start-up (before the window exists) and shut-down (after the worker ended).
-void LinkStartup();
-void LinkShutdown();
-
-// Back to the values of a fresh start, for tests. Closes nothing.
+// This unit's values back to those of a fresh start, for tests. Closes
+// nothing; ResetLink (LinkOpen.h) resets the whole link module.
 void ResetLinkState();

@@ -11,7 +11,6 @@
 #include "LinkState.h"
 
 uint8_t ReceivedByte = 0;
-std::function<void(bool out, const uint8_t* data, size_t n)> TraceSink;
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // The byte taken by the last successful ReceiveByte.
@@ -29,7 +28,3 @@ uint32_t ReceiveUntil(uint8_t* buffer, uint32_t n, uint8_t terminator);
 uint32_t ReceiveCount(uint8_t* buffer, uint32_t n);
 int32_t SendByte(uint8_t b);
 bool ReceiveByte();
-
-// Every byte or report that crosses a link, for --trace and --verbose=3.
-// out: true PC to instrument. Empty = no tracing.
-extern std::function<void(bool out, const uint8_t* data, size_t n)> TraceSink;

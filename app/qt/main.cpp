@@ -7,6 +7,7 @@
 
 #include "qt/AdressenMain.h"
 #include "FormState.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "qt/SerThread.h"
 

@@ -12,6 +12,7 @@
 #include "win32/AdressenMain.h"
 #include "FormState.h"
 #include "GifPicture.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "win32/SerThread.h"
 #include "WideText.h"

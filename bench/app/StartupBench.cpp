@@ -19,8 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "qt/AdressenMain.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
+#include "qt/AdressenMain.h"
 
 namespace {
 

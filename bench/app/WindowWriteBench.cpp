@@ -92,7 +92,7 @@ int Run(const std::string& dir) {
   for (const Row& row : rows) {
     ResetAddressLines();
     ResetFormState();
-    ResetLinkState();
+    ResetLink();
     ResetGacState();
     ResetInstrumentWorker();
     setenv("HIDBRIDGE_VIRTUAL_DIR", row.kind == sim::LinkKind::Hid ? dir.c_str() : none.c_str(), 1);

@@ -82,7 +82,7 @@ int Run(int idleSeconds) {
               "least write", "ratio");
   for (const Row& row : rows) {
     ResetAddressLines();
-    ResetLinkState();
+    ResetLink();
     ResetGacState();
     ResetInstrumentWorker();
     LastPort = 2;

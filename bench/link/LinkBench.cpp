@@ -53,7 +53,7 @@ void Report(const char* what, std::vector<double> v) {
 // Connects to port (COM2 or port 0) and reads the type 6 instrument's address
 // block and area rounds times; false when an exchange failed.
 bool TimeReads(int32_t port, int rounds, const char* what) {
-  ResetLinkState();
+  ResetLink();
   ResetGacState();
   ReplyTimeout = 200;
   LastPort = PreferredPort = port;

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
 
       std::vector<Ms> times;
       for (int r = 0; r < repetitions; ++r) {
-        ResetLinkState();
+        ResetLink();
         ResetGacState();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = GacCommand(G_Connect1) && GacCommand(G_GetEEPUhrAdr) && GacCommand(G_GetUhr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "D2xx.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 
 namespace fuzzsupport {
@@ -47,7 +48,7 @@ d2xx::Status Close(d2xx::Handle) { return d2xx::Ok; }
 }  // namespace
 
 ReplayAdapter& InstallReplayAdapter(const uint8_t* answer, size_t n, bool goneAtEnd) {
-  ResetLinkState();
+  ResetLink();
   replay = ReplayAdapter{};
   replay.answer.assign(answer, answer + n);
   replay.goneAtEnd = goneAtEnd;

@@ -30,6 +30,7 @@
 #include "InstrumentWorker.h"
 #include "IniFile.h"
 #include "LanguageFile.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "qt/SerThread.h"
 #include "WindowTestSupport.h"
@@ -53,7 +54,7 @@ class Form : public ::testing::Test {
   static void ResetAll() {
     ResetAddressLines();
     ResetFormState();
-    ResetLinkState();
+    ResetLink();
   }
 
   // The window with its timer stopped, so that the test gives the ticks.

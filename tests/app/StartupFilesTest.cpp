@@ -14,6 +14,7 @@
 #include "AddressLines.h"
 #include "qt/AdressenMain.h"
 #include "FormState.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "qt/SerThread.h"
 #include "SpecialFile.h"
@@ -44,7 +45,7 @@ class StartupFiles : public ::testing::Test {
   static void ResetAll() {
     ResetAddressLines();
     ResetFormState();
-    ResetLinkState();
+    ResetLink();
     LogObserver = nullptr;
   }
   TForm1& Make() {

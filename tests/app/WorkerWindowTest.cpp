@@ -27,7 +27,7 @@ constexpr int SaveConfirm = 0xB4;
 void ResetAll() {
   ResetAddressLines();
   ResetFormState();
-  ResetLinkState();
+  ResetLink();
   ResetGacState();
   ResetInstrumentWorker();
 }

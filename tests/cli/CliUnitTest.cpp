@@ -10,6 +10,7 @@
 
 #include "Backup.h"
 #include "Json.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "Ports.h"
 #include "Link.h"
@@ -108,7 +109,7 @@ TEST(Ports, ShowsTheStableNamesOfAComDeviceAndOpensNothing) {
   setenv("LINEWRIGHT_COM2", name, 1);
   setenv("LINEWRIGHT_COM1", (dir.Path() + "/none").c_str(), 1);
   setenv("HIDBRIDGE_VIRTUAL_DIR", dir.Path().c_str(), 1);
-  ResetLinkState();
+  ResetLink();
 
   const PortReport report = SurveyPorts(byId);
   ASSERT_GE(report.com.size(), 8u);

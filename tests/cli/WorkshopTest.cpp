@@ -18,6 +18,7 @@
 #include "CliFixture.h"
 #include "Commands.h"
 #include "InstrumentWorker.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "Transport.h"
 #include "Windows1252.h"

@@ -54,7 +54,7 @@ class FarSide {
 class AdapterLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLinkState();
+    ResetLink();
     LinkStartup();
     setenv("FAKE_FTD2XX_DIR", dir.path().c_str(), 1);
     setenv("FAKE_FTD2XX_CALLS", calls.c_str(), 1);
@@ -67,7 +67,7 @@ class AdapterLink : public ::testing::Test {
   }
   void TearDown() override {
     LinkShutdown();
-    ResetLinkState();
+    ResetLink();
   }
   std::vector<std::string> Calls() {
     std::ifstream in(calls);

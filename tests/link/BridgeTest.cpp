@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(HashStyles, FindExportIn, ::testing::Values(SCRIPTED_GN
 class BridgeLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLinkState();
+    ResetLink();
     LinkStartup();
     LogObserver = [this](int32_t level, const std::string& text) { log.push_back({level, text}); };
     ReplyTimeout = 40;
@@ -81,7 +81,7 @@ class BridgeLink : public ::testing::Test {
   }
   void TearDown() override {
     LinkShutdown();
-    ResetLinkState();
+    ResetLink();
   }
   static std::vector<uint8_t> Report(std::vector<uint8_t> head) {
     head.resize(64, 0);

@@ -19,7 +19,7 @@ namespace {
 class ComLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLinkState();
+    ResetLink();
     LinkStartup();
     setenv("LINEWRIGHT_CONFIG", (dir.path() / "none.conf").c_str(), 1);
     LogObserver = [this](int32_t level, const std::string& text) { log.push_back({level, text}); };
@@ -27,7 +27,7 @@ class ComLink : public ::testing::Test {
   }
   void TearDown() override {
     LinkShutdown();
-    ResetLinkState();
+    ResetLink();
   }
   // Opens COM n on the pseudo-terminal.
   void OpenOnPty(int32_t n = 4) {
@@ -530,7 +530,7 @@ TEST(PortBusy, HeldByAnotherProgramIsRefusedWithThatReason) {
     EXPECT_NE(std::string(e.what()).find("COM8"), std::string::npos) << e.what();
   }
   // And the link does not open on it.
-  ResetLinkState();
+  ResetLink();
   LinkStartup();
   EXPECT_FALSE(OpenLink(8));
   EXPECT_EQ(ActivePort, -1);

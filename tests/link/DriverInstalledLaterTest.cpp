@@ -25,7 +25,7 @@ TEST(AdapterDriver, MissingAtTheFirstAttemptIsTakenAtTheNext) {
   const std::filesystem::path installed = folder / d2xx::LibraryName;
   ASSERT_TRUE(std::filesystem::is_directory(folder));
   std::filesystem::remove(installed);
-  ResetLinkState();
+  ResetLink();
   LinkStartup();
   ReplyTimeout = 200;
 
@@ -87,7 +87,7 @@ TEST_P(LibraryWithoutAdapter, PortZeroTakesTheKernelsTtys) {
   const std::filesystem::path installed = folder / d2xx::LibraryName;
   std::filesystem::remove(installed);
   std::filesystem::create_symlink(FAKE_DRIVER_PATH, installed);
-  ResetLinkState();
+  ResetLink();
   LinkStartup();
   ReplyTimeout = 200;
 

@@ -63,7 +63,7 @@ class HeldPty {
 class KernelAdapter : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLinkState();
+    ResetLink();
     LinkStartup();
     ReplyTimeout = 200;
     setenv("LINEWRIGHT_SYSROOT", tree.Root().c_str(), 1);
@@ -74,7 +74,7 @@ class KernelAdapter : public ::testing::Test {
   }
   void TearDown() override {
     LinkShutdown();
-    ResetLinkState();
+    ResetLink();
     unsetenv("LINEWRIGHT_SYSROOT");
   }
 

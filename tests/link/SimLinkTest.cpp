@@ -28,7 +28,7 @@ sim::Options OfType(int type) {
 class SimLink : public ::testing::TestWithParam<SimCase> {
  protected:
   void SetUp() override {
-    ResetLinkState();
+    ResetLink();
     LinkStartup();
     ReplyTimeout = 200;
     setenv("LINEWRIGHT_CONFIG", (empty.path() / "none.conf").c_str(), 1);
@@ -42,7 +42,7 @@ class SimLink : public ::testing::TestWithParam<SimCase> {
   }
   void TearDown() override {
     LinkShutdown();
-    ResetLinkState();
+    ResetLink();
   }
 
   TempDir empty;

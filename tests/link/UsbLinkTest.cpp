@@ -14,7 +14,7 @@ namespace {
 class UsbLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLinkState();
+    ResetLink();
     LinkStartup();
     // The bridge sees only the (empty) folder of virtual devices.
     setenv("HIDBRIDGE_VIRTUAL_DIR", dir.path().c_str(), 1);
@@ -25,7 +25,7 @@ class UsbLink : public ::testing::Test {
   }
   void TearDown() override {
     LinkShutdown();
-    ResetLinkState();
+    ResetLink();
     unsetenv("LINEWRIGHT_SYSROOT");
   }
   TempDir dir;

@@ -33,7 +33,7 @@ void SetType(uint8_t type) {
 }
 
 void ProtocolTest::SetUp() {
-  ResetLinkState();
+  ResetLink();
   ResetGacState();
   if (!SerialPort) LinkStartup();
   ReplyTimeout = 200;
@@ -60,7 +60,7 @@ void ProtocolTest::SetUp() {
 
 void ProtocolTest::TearDown() {
   CloseLink();
-  ResetLinkState();
+  ResetLink();
   ResetGacState();
   for (int n : mapped_) unsetenv(("LINEWRIGHT_COM" + std::to_string(n)).c_str());
   for (const char* v : {"LINEWRIGHT_CONFIG", "FAKE_FTD2XX_DIR", "HIDBRIDGE_VIRTUAL_DIR", "FAKE_FTD2XX_CALLS"}) unsetenv(v);

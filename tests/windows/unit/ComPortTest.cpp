@@ -57,14 +57,14 @@ constexpr int NeverLinkedPort = 7;
 class ComLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLinkState();
+    ResetLink();
     ResetGacState();
     if (!SerialPort) LinkStartup();
     ReplyTimeout = 200;
   }
   void TearDown() override {
     CloseLink();
-    ResetLinkState();
+    ResetLink();
   }
   // The simulated instrument of this type, or a skip when the harness serves none.
   static SimPort Sim(int type) {

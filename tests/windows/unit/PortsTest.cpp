@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "Ports.h"
 #include "Utf16_win.h"
@@ -70,7 +71,7 @@ class AdapterPort {
 
 TEST(Ports, APortAboveTheScanIsListedWithItsNameAndHowToReachIt) {
   const int n = 12;
-  ResetLinkState();
+  ResetLink();
   const AdapterPort adapter(n, L"USB Serial Port (COM" + std::to_wstring(n) + L")");
   ASSERT_TRUE(adapter.Ready());
 

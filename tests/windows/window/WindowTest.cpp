@@ -25,6 +25,7 @@
 #include "InstrumentWorker.h"
 #include "Utf16_win.h"
 #include "FormState.h"
+#include "LinkOpen.h"
 #include "LinkState.h"
 #include "win32/SerThread.h"
 #include "UserLanguages.h"
@@ -165,7 +166,7 @@ class Window : public ::testing::Test {
   void SetUp() override {
     ResetFormState();
     ResetAddressLines();
-    ResetLinkState();
+    ResetLink();
     folder_ = TempFolder();
     // The quit that an earlier window's end posted would end a modal loop.
     MSG quit;
@@ -178,7 +179,7 @@ class Window : public ::testing::Test {
     RemoveDirectoryA(folder_.c_str());
     ResetFormState();
     ResetAddressLines();
-    ResetLinkState();
+    ResetLink();
   }
   // The window with a worker that makes no instrument traffic.
   void Open() {
