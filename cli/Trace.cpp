@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "LinkState.h"
-#include "Transport.h"
 #include "Utf8Path.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "InstrumentWorker.h"
 #include "LinkOpen.h"
 #include "LinkState.h"
-#include "Transport.h"
 #include "Windows1252.h"
 
 using namespace std::chrono_literals;

@@ -20,9 +20,9 @@
 #include "IniFile.h"
 #include "Journal.h"
 #include "LanguageFile.h"
+#include "LinkState.h"
 #include "Settings.h"
 #include "Trace.h"
-#include "Transport.h"
 #include "Utf16_win.h"
 #include "Utf8Path.h"
 
