@@ -4,7 +4,6 @@
 
 #include "Commands.h"
 #include "LinkState.h"
-#include "ModelFamily.h"
 #include "Transport.h"
 
 namespace {

@@ -38,6 +38,9 @@ inline constexpr std::array<ModelRow, 9> ModelTable{{
     {"KVA-", 10, false},
 }};
 
+// The bit of a type in InstrumentTypeMask: 1 << (type - 1), 0 for type 0.
+inline constexpr uint16_t TypeBit(uint8_t type) { return type ? static_cast<uint16_t>(1u << (type - 1)) : 0; }
+
 // Asks for the identification and decides the type. True when a row of the
 // model table matched. Needs an open link; link errors pass to the caller.
 bool CheckVersion();

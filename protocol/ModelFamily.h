@@ -20,6 +20,8 @@
 #include <functional>
 #include <string>
 
+#include "Identification.h"  // TypeBit
+
 // Named commands of types 9 and 10.
 inline constexpr const char* ReadImage9 = "READ_001";    // type 9: the memory image
 inline constexpr const char* WriteImage9 = "WRITE_001";  // type 9: an image frame follows
@@ -66,9 +68,6 @@ struct FamilyRoutines {
 extern const FamilyRoutines ByteCommands;  // types 1 to 8, and no type yet
 extern const FamilyRoutines NamedOverCom;  // type 9
 extern const FamilyRoutines NamedOverHid;  // type 10
-
-// The bit of a type in InstrumentTypeMask: 1 << (type - 1), 0 for type 0.
-inline constexpr uint16_t TypeBit(uint8_t type) { return type ? static_cast<uint16_t>(1u << (type - 1)) : 0; }
 
 // Where the address lines lie, by the bit of the instrument type, and the
 // family that reaches them. Searched in order; the first row whose bits meet
