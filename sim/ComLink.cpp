@@ -148,10 +148,14 @@ class PtyLink : public ServedLink {
   // request, and the answers it left unread in the terminal, which would
   // otherwise reach the next program that opens the port.
   void ProgramClosed() {
-    ::tcflush(master_.get(), TCIFLUSH);
+    // A program may have opened the port again since the hang-up was seen;
+    // what it has sent already is its own and stays.
+    const bool stillClosed = HungUp(master_.get());
+    if (stillClosed) ::tcflush(master_.get(), TCIFLUSH);
     if (!open_) return;
     open_ = false;
     inst_.LinkReset();
+    if (!stillClosed) return;
     // The slave's unread input can only be dropped from the slave's side: a
     // moment's open of our own. It fails when another program has already
     // taken the port for itself; that program purges what it finds.

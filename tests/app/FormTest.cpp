@@ -626,12 +626,14 @@ TEST_F(Form, SecondCloseRequestClosesAtOnce) {
   for (int ticksBetween : {0, 1}) {  // in stage 1, and in stage 2 with the worker finishing
     SCOPED_TRACE(ticksBetween);
     TForm1& form = Make();
-    std::atomic<bool> release{false};
+    std::atomic<bool> release{false}, inPass{false};
     form.SerThread->OnPass = [&] {
+      inPass = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     form.show();
     form.Timer1Timer();  // a long first pass
+    ASSERT_TRUE(WaitFor([&] { return inPass.load(); }));  // the worker is in it
     EXPECT_FALSE(form.close());
     for (int i = 0; i < ticksBetween; ++i) form.Timer1Timer();
     EXPECT_EQ(CloseStage.load(), 1 + ticksBetween);
