@@ -10,7 +10,7 @@
 #include "Firmware.h"
 #include "IniFile.h"
 #include "Settings.h"
-#include "SpecialFile.h"
+#include "IrregularFile.h"
 
 namespace {
 
@@ -133,13 +133,13 @@ TEST(IniFile, LoadsFromDiskAndFailsForAMissingFile) {
 TEST(IniFile, OnlyRegularFilesAreReadAndNothingElseWaits) {
   char dir[] = "/tmp/lw-ini-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  for (SpecialKind kind : SpecialKinds) {
-    SpecialFile file(kind, std::string(dir) + "/adress.ini");
-    ASSERT_TRUE(file.Made()) << SpecialKindName(kind);
+  for (IrregularKind kind : IrregularKinds) {
+    IrregularFile file(kind, std::string(dir) + "/adress.ini");
+    ASSERT_TRUE(file.Made()) << IrregularKindName(kind);
     IniFile ini;
     std::string why;
-    EXPECT_EQ(ini.Load(file.Path(), why), FileRead::NotRegular) << SpecialKindName(kind);
-    EXPECT_EQ(why, std::string("this is a ") + SpecialKindName(kind) + ", not a regular file");
+    EXPECT_EQ(ini.Load(file.Path(), why), FileRead::NotRegular) << IrregularKindName(kind);
+    EXPECT_EQ(why, std::string("this is a ") + IrregularKindName(kind) + ", not a regular file");
   }
   IniFile ini;
   std::string why;

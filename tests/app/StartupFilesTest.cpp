@@ -17,7 +17,7 @@
 #include "LinkOpen.h"
 #include "LinkState.h"
 #include "qt/SerThread.h"
-#include "SpecialFile.h"
+#include "IrregularFile.h"
 #include "WindowTestSupport.h"
 #include "WorkerHost.h"
 
@@ -69,12 +69,12 @@ class StartupFiles : public ::testing::Test {
 // Before, a named pipe or a terminal in their place kept the window from
 // ever appearing: their reads waited for bytes.
 TEST_F(StartupFiles, LogoLanguageAndSettingsFilesThatAreNoRegularFilesArePassedOver) {
-  for (SpecialKind kind : SpecialKinds) {
-    SCOPED_TRACE(SpecialKindName(kind));
-    const std::string what = std::string("this is a ") + SpecialKindName(kind) + ", not a regular file";
-    SpecialFile logo(kind, work_.File("myimage.gif").toStdString());
-    SpecialFile language(kind, program_.File("adress.ini").toStdString());
-    SpecialFile settings(kind, work_.File("linewright.conf").toStdString());
+  for (IrregularKind kind : IrregularKinds) {
+    SCOPED_TRACE(IrregularKindName(kind));
+    const std::string what = std::string("this is a ") + IrregularKindName(kind) + ", not a regular file";
+    IrregularFile logo(kind, work_.File("myimage.gif").toStdString());
+    IrregularFile language(kind, program_.File("adress.ini").toStdString());
+    IrregularFile settings(kind, work_.File("linewright.conf").toStdString());
     ASSERT_TRUE(logo.Made() && language.Made() && settings.Made());
     setenv("LINEWRIGHT_CONFIG", settings.Path().c_str(), 1);
     errors_.clear();

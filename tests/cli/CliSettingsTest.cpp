@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CliFixture.h"
-#include "SpecialFile.h"
+#include "IrregularFile.h"
 
 namespace {
 
@@ -25,17 +25,17 @@ TEST(CliSettings, ANamedFileThatIsMissingIsAnErrorWithItsName) {
 // Before, a named pipe or a terminal in its place kept the tool waiting for
 // bytes, and a folder or a socket was silently no settings.
 TEST(CliSettings, AFileThatIsNoRegularFileIsPassedOverWithAWarning) {
-  for (SpecialKind kind : SpecialKinds) {
-    SCOPED_TRACE(SpecialKindName(kind));
+  for (IrregularKind kind : IrregularKinds) {
+    SCOPED_TRACE(IrregularKindName(kind));
     CliFixture cli;
     cli.Start(6, sim::LinkKind::Com);
-    SpecialFile file(kind, cli.Path("config/linewright.conf"));
+    IrregularFile file(kind, cli.Path("config/linewright.conf"));
     ASSERT_TRUE(file.Made());
     cli.SetEnv("LINEWRIGHT_CONFIG", file.Path());
     const CliRun run = cli.Cli({"read"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.err, "warning: the settings file " + file.Path() + " is passed over: this is a " +
-                                      SpecialKindName(kind) + ", not a regular file"))
+                                      IrregularKindName(kind) + ", not a regular file"))
         << run.err;
     EXPECT_TRUE(Contains(run.out, "Line 1 type 6")) << run.out;
   }

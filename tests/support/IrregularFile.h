@@ -1,7 +1,7 @@
 // A file of a kind that is no regular file, made under a name of the test's
 // choosing, for the paths that must pass such files over without waiting:
 //
-//   SpecialFile pipe(SpecialKind::NamedPipe, dir + "/linewright.conf");
+//   IrregularFile pipe(IrregularKind::NamedPipe, dir + "/linewright.conf");
 //   ... the program must not block on it ...
 //
 // A terminal is the far end of a pseudo-terminal whose near end stays open
@@ -11,27 +11,27 @@
 
 #include <string>
 
-enum class SpecialKind { Folder, NamedPipe, Terminal, Socket };
+enum class IrregularKind { Folder, NamedPipe, Terminal, Socket };
 
 // Every kind, for tables of cases.
-inline constexpr SpecialKind SpecialKinds[] = {SpecialKind::Folder, SpecialKind::NamedPipe, SpecialKind::Terminal,
-                                               SpecialKind::Socket};
+inline constexpr IrregularKind IrregularKinds[] = {IrregularKind::Folder, IrregularKind::NamedPipe, IrregularKind::Terminal,
+                                               IrregularKind::Socket};
 
 // "folder", "named pipe", "device", "socket": as the program names them.
-const char* SpecialKindName(SpecialKind kind);
+const char* IrregularKindName(IrregularKind kind);
 
-class SpecialFile {
+class IrregularFile {
  public:
-  SpecialFile(SpecialKind kind, std::string path);
-  ~SpecialFile();
-  SpecialFile(const SpecialFile&) = delete;
-  SpecialFile& operator=(const SpecialFile&) = delete;
+  IrregularFile(IrregularKind kind, std::string path);
+  ~IrregularFile();
+  IrregularFile(const IrregularFile&) = delete;
+  IrregularFile& operator=(const IrregularFile&) = delete;
 
   const std::string& Path() const { return path_; }
   bool Made() const { return made_; }
 
  private:
-  SpecialKind kind_;
+  IrregularKind kind_;
   std::string path_;
   int fd_ = -1;  // the terminal's near end, or the listening socket
   bool made_ = false;

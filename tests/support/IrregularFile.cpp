@@ -1,4 +1,4 @@
-#include "SpecialFile.h"
+#include "IrregularFile.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,29 +9,29 @@
 
 #include <cstring>
 
-const char* SpecialKindName(SpecialKind kind) {
+const char* IrregularKindName(IrregularKind kind) {
   switch (kind) {
-    case SpecialKind::Folder: return "folder";
-    case SpecialKind::NamedPipe: return "named pipe";
-    case SpecialKind::Terminal: return "device";
-    case SpecialKind::Socket: return "socket";
+    case IrregularKind::Folder: return "folder";
+    case IrregularKind::NamedPipe: return "named pipe";
+    case IrregularKind::Terminal: return "device";
+    case IrregularKind::Socket: return "socket";
   }
   return "?";
 }
 
-SpecialFile::SpecialFile(SpecialKind kind, std::string path) : kind_(kind), path_(std::move(path)) {
+IrregularFile::IrregularFile(IrregularKind kind, std::string path) : kind_(kind), path_(std::move(path)) {
   switch (kind) {
-    case SpecialKind::Folder:
+    case IrregularKind::Folder:
       made_ = ::mkdir(path_.c_str(), 0700) == 0;
       break;
-    case SpecialKind::NamedPipe:
+    case IrregularKind::NamedPipe:
       made_ = ::mkfifo(path_.c_str(), 0600) == 0;
       break;
-    case SpecialKind::Terminal:
+    case IrregularKind::Terminal:
       fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       made_ = fd_ >= 0 && ::grantpt(fd_) == 0 && ::unlockpt(fd_) == 0 && ::symlink(::ptsname(fd_), path_.c_str()) == 0;
       break;
-    case SpecialKind::Socket: {
+    case IrregularKind::Socket: {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       if (path_.size() >= sizeof address.sun_path) break;
@@ -44,8 +44,8 @@ SpecialFile::SpecialFile(SpecialKind kind, std::string path) : kind_(kind), path
   }
 }
 
-SpecialFile::~SpecialFile() {
-  if (kind_ == SpecialKind::Folder) ::rmdir(path_.c_str());
+IrregularFile::~IrregularFile() {
+  if (kind_ == IrregularKind::Folder) ::rmdir(path_.c_str());
   else ::unlink(path_.c_str());
   if (fd_ >= 0) ::close(fd_);
 }
