@@ -90,6 +90,15 @@ sim::Options Options(int type, std::chrono::milliseconds busy = 300ms) {
 
 class SimTest : public ProtocolTest {
  protected:
+  // The simulator answers from a thread of this process. On a loaded machine
+  // (the suite under AddressSanitizer, many tests to a core) that thread may
+  // wait longer than 200 ms for its turn, and an answer in time would be
+  // missed: the waits here are five times as long. No test here is about
+  // how long a wait is.
+  void SetUp() override {
+    ProtocolTest::SetUp();
+    TimeoutScale = 500;
+  }
   sim::TempDir simDir_;
 };
 
