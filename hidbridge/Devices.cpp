@@ -9,8 +9,6 @@
 
 namespace {
 
-// HID_GetName hands over at most this many units of the product string.
-constexpr int ProductUnits = 128;
 // Full name: bytes 2-63 of the device's first input report.
 constexpr size_t FullNameOffset = 2;
 constexpr size_t FullNameLength = 62;
@@ -68,7 +66,7 @@ int HID_GetName(int index, char* buffer, int count) noexcept {
   std::u16string product;
   if (!device->ProductString(product)) return 0;
   // Byte k: the low byte of unit k, 0 beyond the string; no terminator.
-  const int n = std::clamp(count, 0, ProductUnits);
+  const int n = std::clamp(count, 0, int(ProductUnits));
   for (int k = 0; k < n; ++k)
     buffer[k] = static_cast<size_t>(k) < product.size() ? static_cast<char>(product[k] & 0xFF) : 0;
   return 1;

@@ -26,6 +26,10 @@ enum class ReadResult {
 };
 
 // One open device. Closing is the destructor.
+// The product string's room in a device's descriptor: 256 bytes of UTF-16,
+// all that HID_GetName hands over.
+constexpr size_t ProductUnits = 128;
+
 class HidDevice {
  public:
   virtual ~HidDevice() = default;
@@ -37,8 +41,8 @@ class HidDevice {
   // Writes one output report, report number in byte 0. Returns the bytes
   // written, -1 on failure.
   virtual long Write(const uint8_t* buffer, size_t length) = 0;
-  // The product string of the device's descriptor, in UTF-16 units; false
-  // when it cannot be had.
+  // The product string of the device's descriptor, in UTF-16 units (at most
+  // ProductUnits of them); false when it cannot be had.
   virtual bool ProductString(std::u16string& product) = 0;
   // Length of the device's input reports, report number included.
   virtual size_t InputReportLength() const = 0;

@@ -30,8 +30,6 @@ constexpr const char* HidrawSysfs = "/sys/class/hidraw";
 constexpr const char* SysRootVariable = "LINEWRIGHT_SYSROOT";
 // Largest report hidraw passes.
 constexpr size_t MaxHidrawReport = 4096;
-// Units HidD_GetProductString could fill: 256 bytes of UTF-16.
-constexpr size_t ProductUnits = 128;
 
 const HidapiCalls RealHidapi{hid_enumerate, hid_free_enumeration, hid_open_path,     hid_close,
                              hid_read_timeout, hid_write,        hid_get_product_string, hid_error};

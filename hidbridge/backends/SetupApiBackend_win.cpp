@@ -71,14 +71,13 @@ class WindowsDevice final : public HidDevice {
   }
 
   bool ProductString(std::u16string& product) override {
-    // 256 bytes: 128 UTF-16 units.
-    wchar_t text[128] = {};
+    wchar_t text[ProductUnits] = {};
     if (!HidD_GetProductString(device_.get(), text, sizeof text)) {
       Fail(path_, "product string", GetLastError());
       return false;
     }
     product.clear();
-    for (size_t k = 0; k < 128 && text[k]; ++k) product.push_back(static_cast<char16_t>(text[k]));
+    for (size_t k = 0; k < ProductUnits && text[k]; ++k) product.push_back(static_cast<char16_t>(text[k]));
     return true;
   }
 
