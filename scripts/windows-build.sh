@@ -8,12 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${LINEWRIGHT_WINDOWS_BUILD_DIR:-build-windows}
-# A unity build: each target's sources compiled as a few files, which takes
-# the cross-build's compile time to less than half (most of it is the
-# standard library's and GoogleTest's headers, read once per file otherwise).
+# A unity build, as every build of the project (CMakeLists.txt).
 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_UNITY_BUILD=ON >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
 if [ $# -gt 0 ]; then
   cmake --build "$build" --target "$@"
 else

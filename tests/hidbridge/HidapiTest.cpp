@@ -101,7 +101,7 @@ const HidapiCalls FakeCalls{FakeEnumerate,    FakeFreeEnumeration, FakeOpenPath,
                             FakeReadTimeout,  FakeWrite,           FakeGetProductString,  FakeError};
 
 // The instruments' descriptor: vendor page, usage 1, 63 bytes each way.
-const Bytes Instrument{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95,
+const Bytes InstrumentDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95,
                        0x3F, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
 // The vendor page with usage 2 at the top and usage 1 nested in it.
 const Bytes NestedUsageOne{0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x02,
@@ -155,10 +155,10 @@ TEST_F(Hidraw, RetainsByTheTopLevelCollectionOfTheDescriptor) {
   // hidapi lists the nested vendor usage 1 too; it is no instrument.
   AddNode("hidraw1", NestedUsageOne, {{0xFF00, 0x0002}, {0xFF00, 0x0001}});
   // Listed twice (top level and nested) but one device.
-  Bytes twice = Instrument;
+  Bytes twice = InstrumentDescriptor;
   twice.insert(twice.end() - 1, {0x09, 0x01, 0xA1, 0x02, 0xC0});
   AddNode("hidraw2", twice, {{0xFF00, 0x0001}, {0xFF00, 0x0001}});
-  AddNode("hidraw3", Instrument, {{0xFF00, 0x0001}});
+  AddNode("hidraw3", InstrumentDescriptor, {{0xFF00, 0x0001}});
   EXPECT_EQ(HID_FindDevices(), 2);
   EXPECT_EQ(Table(), (std::vector<std::string>{"/dev/hidraw2", "/dev/hidraw3"}));
   EXPECT_EQ(CurrentDevice, nullptr);
@@ -166,19 +166,19 @@ TEST_F(Hidraw, RetainsByTheTopLevelCollectionOfTheDescriptor) {
 
 TEST_F(Hidraw, ANodeWhoseDescriptorCannotBeHadIsSkipped) {
   AddNode("hidraw0", std::nullopt, {{0xFF00, 0x0001}});
-  AddNode("hidraw1", Bytes(Instrument.begin(), Instrument.end() - 1), {{0xFF00, 0x0001}});  // left open
+  AddNode("hidraw1", Bytes(InstrumentDescriptor.begin(), InstrumentDescriptor.end() - 1), {{0xFF00, 0x0001}});  // left open
   EXPECT_EQ(HID_FindDevices(), 0);
   EXPECT_NE(LastError.find("/dev/hidraw1: malformed report descriptor"), std::string::npos) << LastError;
-  AddNode("hidraw2", Instrument, {{0xFF00, 0x0001}}).opens = false;
+  AddNode("hidraw2", InstrumentDescriptor, {{0xFF00, 0x0001}}).opens = false;
   EXPECT_EQ(HID_FindDevices(), 0);
   EXPECT_NE(LastError.find("/dev/hidraw2: open: refused by the fake"), std::string::npos) << LastError;
-  AddNode("hidraw3", Instrument, {{0xFF00, 0x0001}});
+  AddNode("hidraw3", InstrumentDescriptor, {{0xFF00, 0x0001}});
   EXPECT_EQ(HID_FindDevices(), 1);
   EXPECT_EQ(Table(), std::vector<std::string>{"/dev/hidraw3"});
 }
 
 TEST_F(Hidraw, ReportNumberZeroLeadsEveryBuffer) {
-  FakeNode& node = AddNode("hidraw0", Instrument, {{0xFF00, 0x0001}});
+  FakeNode& node = AddNode("hidraw0", InstrumentDescriptor, {{0xFF00, 0x0001}});
   ASSERT_EQ(HID_FindDevices(), 1);
   ASSERT_EQ(HID_Open(0), 1);
 
@@ -218,7 +218,7 @@ TEST_F(Hidraw, ReportNumberZeroLeadsEveryBuffer) {
 }
 
 TEST_F(Hidraw, ProductStringInUtf16Units) {
-  FakeNode& node = AddNode("hidraw0", Instrument, {{0xFF00, 0x0001}});
+  FakeNode& node = AddNode("hidraw0", InstrumentDescriptor, {{0xFF00, 0x0001}});
   // U+1F642 is two units, D83D DE42: their low bytes 0x3D and 0x42.
   node.product = L"x\U0001F642y\u00C4";
   ASSERT_EQ(HID_FindDevices(), 1);
