@@ -66,21 +66,17 @@ int WaitUntil(int fd, short events, Clock::time_point deadline) {
 
 Clock::time_point After(int milliseconds) { return Clock::now() + std::chrono::milliseconds(milliseconds); }
 
-// Sends all bytes before the deadline.
-bool SendAll(int fd, const uint8_t* data, size_t length, Clock::time_point deadline) {
-  while (length > 0) {
-    const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (WaitUntil(fd, POLLOUT, deadline) != 1) return false;
-    } else {
-      return false;
-    }
+// Calls transfer (a recv or send without waiting) until it moves bytes or
+// fails, waiting for events between tries until the deadline: how many bytes
+// moved; 0 when the device closed its end; -1 on failure or the deadline.
+template <class Transfer>
+ssize_t TransferBefore(int fd, short events, Clock::time_point deadline, const Transfer& transfer) {
+  for (;;) {
+    const ssize_t n = transfer();
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || WaitUntil(fd, events, deadline) != 1) return -1;
   }
-  return true;
 }
 
 // NAME.sock: one message a packet.
@@ -120,51 +116,22 @@ class PacketChannel final : public VirtualChannel {
   Socket socket_;
 };
 
-// NAME.tcp: each message preceded by its length, two bytes, low byte first.
-class StreamChannel final : public VirtualChannel {
+// NAME.tcp: the framing is shared; these are its socket calls.
+class TcpChannel final : public StreamChannel {
  public:
-  explicit StreamChannel(Socket socket) : socket_(std::move(socket)) {}
-
-  ReadResult Receive(std::vector<uint8_t>& message, int timeoutMs) override {
-    // Only the start of a message is awaited for timeoutMs; one that has
-    // begun must be complete within the read limit, or the stream is lost.
-    const int ready = WaitUntil(socket_.get(), POLLIN, After(timeoutMs));
-    if (ready == 0) return ReadResult::Timeout;
-    if (ready < 0) return ReadResult::Failed;
-    const Clock::time_point deadline = After(ReadLimitMs);
-    uint8_t header[2];
-    if (!ReceiveAll(header, sizeof header, deadline)) return ReadResult::Failed;
-    message.resize(MessageLength(header));
-    return ReceiveAll(message.data(), message.size(), deadline) ? ReadResult::Report : ReadResult::Failed;
-  }
-
-  bool Send(const uint8_t* data, size_t length, int timeoutMs) override {
-    if (length > MaxVirtualMessage) return false;
-    std::vector<uint8_t> framed(2 + length);
-    PutMessageLength(framed.data(), length);
-    std::copy_n(data, length, framed.begin() + 2);
-    return SendAll(socket_.get(), framed.data(), framed.size(), After(timeoutMs));
-  }
+  explicit TcpChannel(Socket socket) : socket_(std::move(socket)) {}
 
  private:
-  // Exactly length bytes before the deadline; false when the device closed
-  // its end, the connection failed or the bytes did not come.
-  bool ReceiveAll(uint8_t* data, size_t length, Clock::time_point deadline) {
-    while (length > 0) {
-      const ssize_t n = ::recv(socket_.get(), data, length, MSG_DONTWAIT);
-      if (n > 0) {
-        data += n;
-        length -= static_cast<size_t>(n);
-      } else if (n == 0) {
-        return false;
-      } else if (errno == EINTR) {
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (WaitUntil(socket_.get(), POLLIN, deadline) != 1) return false;
-      } else {
-        return false;
-      }
-    }
-    return true;
+  int WaitReadable(Clock::time_point deadline) override { return WaitUntil(socket_.get(), POLLIN, deadline); }
+
+  std::ptrdiff_t ReceiveSome(uint8_t* data, size_t length, Clock::time_point deadline) override {
+    return TransferBefore(socket_.get(), POLLIN, deadline,
+                          [&] { return ::recv(socket_.get(), data, length, MSG_DONTWAIT); });
+  }
+
+  std::ptrdiff_t SendSome(const uint8_t* data, size_t length, Clock::time_point deadline) override {
+    return TransferBefore(socket_.get(), POLLOUT, deadline,
+                          [&] { return ::send(socket_.get(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
   }
 
   Socket socket_;
@@ -221,7 +188,7 @@ std::unique_ptr<VirtualChannel> ConnectStream(const std::string& path) {
       return nullptr;
     }
   }
-  return std::make_unique<StreamChannel>(std::move(socket));
+  return std::make_unique<TcpChannel>(std::move(socket));
 }
 
 bool HasSuffix(std::string_view name, std::string_view suffix) {

@@ -7,8 +7,11 @@
 //              after the digits may follow); on the stream each message is
 //              preceded by its length, two bytes, low byte first (Linux and
 //              Windows)
+// The stream form's framing and waits are written once (StreamChannel,
+// VirtualChannelStream.cpp); each platform gives it only its socket calls.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +35,37 @@ class VirtualChannel {
   virtual bool Send(const uint8_t* data, size_t length, int timeoutMs) = 0;
 };
 
+// NAME.tcp on either platform: each message preceded by its length, two
+// bytes, low byte first. The platform's channel supplies the socket calls.
+class StreamChannel : public VirtualChannel {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Only the start of a message is awaited for timeoutMs; one that has begun
+  // must be complete within the read limit, or the stream is lost.
+  ReadResult Receive(std::vector<uint8_t>& message, int timeoutMs) final;
+  // A message longer than MaxVirtualMessage is refused; all of the framed
+  // message must have gone before timeoutMs passes.
+  bool Send(const uint8_t* data, size_t length, int timeoutMs) final;
+
+ protected:
+  // Waits until the socket is readable or the deadline passes: 1 readable,
+  // 0 deadline passed, -1 failure.
+  virtual int WaitReadable(Clock::time_point deadline) = 0;
+  // Some of the length (> 0) bytes before the deadline: how many came (> 0);
+  // 0 or less when the device closed its end, the connection failed or
+  // nothing came in time.
+  virtual std::ptrdiff_t ReceiveSome(uint8_t* data, size_t length, Clock::time_point deadline) = 0;
+  // Sends some of the length (> 0) bytes before the deadline: how many went
+  // (> 0); 0 or less when the connection failed or none went in time.
+  virtual std::ptrdiff_t SendSome(const uint8_t* data, size_t length, Clock::time_point deadline) = 0;
+
+ private:
+  // Exactly length bytes before the deadline; false when the device closed
+  // its end, the connection failed or the bytes did not come.
+  bool ReceiveAll(uint8_t* data, size_t length, Clock::time_point deadline);
+};
+
 // True for a folder entry's name of a form this platform serves.
 bool IsVirtualDeviceName(std::string_view name);
 
@@ -46,10 +80,3 @@ std::optional<uint16_t> ParseTcpPort(std::string_view text);
 // The port of a NAME.tcp file; nullopt with LastError set when the file
 // cannot be read or holds no port.
 std::optional<uint16_t> ReadTcpPortFile(const std::string& path);
-
-// The two-byte length that precedes a message on the stream.
-inline void PutMessageLength(uint8_t* header, size_t length) {
-  header[0] = static_cast<uint8_t>(length & 0xFF);
-  header[1] = static_cast<uint8_t>(length >> 8);
-}
-inline size_t MessageLength(const uint8_t* header) { return header[0] | size_t{header[1]} << 8; }

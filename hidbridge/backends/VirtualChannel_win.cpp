@@ -60,52 +60,23 @@ int WaitUntil(SOCKET s, bool write, Clock::time_point deadline) {
   return n > 0 ? 1 : n == 0 ? 0 : -1;
 }
 
-Clock::time_point After(int milliseconds) { return Clock::now() + std::chrono::milliseconds(milliseconds); }
-
-// Each message preceded by its length, two bytes, low byte first.
-class StreamChannel final : public VirtualChannel {
+// NAME.tcp: the framing is shared; these are its socket calls.
+class TcpChannel final : public StreamChannel {
  public:
-  explicit StreamChannel(SOCKET s) : socket_(s) {}
-
-  ReadResult Receive(std::vector<uint8_t>& message, int timeoutMs) override {
-    // Only the start of a message is awaited for timeoutMs; one that has
-    // begun must be complete within the read limit, or the stream is lost.
-    const int ready = WaitUntil(socket_.get(), false, After(timeoutMs));
-    if (ready == 0) return ReadResult::Timeout;
-    if (ready < 0) return ReadResult::Failed;
-    const Clock::time_point deadline = After(ReadLimitMs);
-    uint8_t header[2];
-    if (!ReceiveAll(header, sizeof header, deadline)) return ReadResult::Failed;
-    message.resize(MessageLength(header));
-    return ReceiveAll(message.data(), message.size(), deadline) ? ReadResult::Report : ReadResult::Failed;
-  }
-
-  bool Send(const uint8_t* data, size_t length, int timeoutMs) override {
-    if (length > MaxVirtualMessage) return false;
-    std::vector<uint8_t> framed(2 + length);
-    PutMessageLength(framed.data(), length);
-    std::copy_n(data, length, framed.begin() + 2);
-    const Clock::time_point deadline = After(timeoutMs);
-    for (size_t sent = 0; sent < framed.size();) {
-      if (WaitUntil(socket_.get(), true, deadline) != 1) return false;
-      const int n = send(socket_.get(), reinterpret_cast<const char*>(framed.data() + sent),
-                         static_cast<int>(framed.size() - sent), 0);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  explicit TcpChannel(SOCKET s) : socket_(s) {}
 
  private:
-  bool ReceiveAll(uint8_t* data, size_t length, Clock::time_point deadline) {
-    while (length > 0) {
-      if (WaitUntil(socket_.get(), false, deadline) != 1) return false;
-      const int n = recv(socket_.get(), reinterpret_cast<char*>(data), static_cast<int>(length), 0);
-      if (n <= 0) return false;  // closed by the device, or failed
-      data += n;
-      length -= static_cast<size_t>(n);
-    }
-    return true;
+  int WaitReadable(Clock::time_point deadline) override { return WaitUntil(socket_.get(), false, deadline); }
+
+  std::ptrdiff_t ReceiveSome(uint8_t* data, size_t length, Clock::time_point deadline) override {
+    if (WaitUntil(socket_.get(), false, deadline) != 1) return -1;
+    // 0: closed by the device; below 0: failed.
+    return recv(socket_.get(), reinterpret_cast<char*>(data), static_cast<int>(length), 0);
+  }
+
+  std::ptrdiff_t SendSome(const uint8_t* data, size_t length, Clock::time_point deadline) override {
+    if (WaitUntil(socket_.get(), true, deadline) != 1) return -1;
+    return send(socket_.get(), reinterpret_cast<const char*>(data), static_cast<int>(length), 0);
   }
 
   Socket socket_;
@@ -142,5 +113,5 @@ std::unique_ptr<VirtualChannel> ConnectVirtualChannel(const std::string& path) {
     Fail(path, "connect", WSAGetLastError());
     return nullptr;
   }
-  return std::make_unique<StreamChannel>(socket.release());
+  return std::make_unique<TcpChannel>(socket.release());
 }
