@@ -130,13 +130,7 @@ void TComPort::FailOpening(const char* operation, int error) const {
 }
 
 void TComPort::Open() {
-  Close();
-  int32_t n = ComPortNumber(Port);
-  if (n == 0) {
-    device_.clear();
-    throw EComPort("\"" + Port + "\" is no COM port name (COM1, COM2, ...)");
-  }
-  device_ = ComDevicePath(n);
+  StartOpening();
 
   FileDescriptor fd(::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {

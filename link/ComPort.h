@@ -62,6 +62,10 @@ class TComPort {
   [[noreturn]] void FailIo(const char* operation, int error) const;
   [[noreturn]] void FailOpening(const char* operation, int error) const;
   void RequireOpen(const char* operation) const;
+  // The start of Open on every platform: closes the port and takes the
+  // device of Port (ComDevicePath); raises EComPort when Port is no COM port
+  // name.
+  void StartOpening();
 
   struct OpenDevice;                  // the open device as the platform holds it
   std::unique_ptr<OpenDevice> open_;  // null while the port is closed

@@ -1,5 +1,6 @@
 // The names of COM ports and the devices behind them, the same on every
-// platform; the system's own device of COM n comes from the platform file.
+// platform; the system's own device of COM n comes from the platform file,
+// and so does the rest of opening the port.
 #include <cstdlib>
 
 #include "ComPort.h"
@@ -18,4 +19,14 @@ std::string ComDevicePath(int32_t n) {
   if (const char* env = std::getenv(("LINEWRIGHT_" + key).c_str()); env && *env) return env;
   if (auto mapped = LoadSettings().Value("Ports", key); mapped && !mapped->empty()) return *mapped;
   return SystemComDevice(n);
+}
+
+void TComPort::StartOpening() {
+  Close();
+  int32_t n = ComPortNumber(Port);
+  if (n == 0) {
+    device_.clear();
+    throw EComPort("\"" + Port + "\" is no COM port name (COM1, COM2, ...)");
+  }
+  device_ = ComDevicePath(n);
 }

@@ -60,13 +60,7 @@ void TComPort::FailIo(const char* operation, int error) const {
 }
 
 void TComPort::Open() {
-  Close();
-  int32_t n = ComPortNumber(Port);
-  if (n == 0) {
-    device_.clear();
-    throw EComPort("\"" + Port + "\" is no COM port name (COM1, COM2, ...)");
-  }
-  device_ = ComDevicePath(n);
+  StartOpening();
 
   // No sharing: the port is ours alone while it is open. The device's name
   // may come from the settings, in UTF-8.
