@@ -1,5 +1,5 @@
 // The address file on Windows: the same two calls on CreateFileW, ReadFile
-// and WriteFile (saving through WholeFile_win.cpp), so the 192 bytes go to
+// and WriteFile (saving through WholeFile.cpp), so the 192 bytes go to
 // and from the disk unchanged (no text mode), error numbers are the
 // system's own, and a path in any script reaches the system whole.
 #include <windows.h>
