@@ -17,11 +17,14 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 # The fault-injection tests spend their time waiting on the simulated
-# instrument's timeouts, not computing: they run three to a core; the rest of
-# the suite under AddressSanitizer two to a core.
+# instrument's timeouts, not computing: they run eight to a core (which keeps
+# a core less than a third busy, under either sanitizer); the rest of the
+# suite five to a core under AddressSanitizer, and the worker and window tests
+# three to a core under ThreadSanitizer, which computes far more.
 fault_tests='^faults\.'
-fault_jobs=$((jobs * 3))
-asan_jobs=$((jobs * 2))
+fault_jobs=$((jobs * 8))
+asan_jobs=$((jobs * 5))
+tsan_jobs=$((jobs * 3))
 fuzz_time=${LINEWRIGHT_FUZZ_TIME:-30}
 export QT_QPA_PLATFORM=offscreen
 # A sanitizer report fails the test that caused it.
@@ -73,7 +76,7 @@ tsan() {
     return 1
   local d
   for d in "${tsan_dirs[@]}"; do
-    local j=$jobs
+    local j=$tsan_jobs
     [ "$d" = tests/faults ] && j=$fault_jobs
     ctest --test-dir build-tsan/"$d" --output-on-failure --no-tests=error -j "$j" --timeout 300 || return 1
   done

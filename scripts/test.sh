@@ -14,8 +14,9 @@ step() {
 step "setup and build (build)" scripts/setup.sh -DLINEWRIGHT_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen
 # Most tests spend their time waiting on an instrument's timeouts, not
-# computing: three run to a core.
-step "the suite (ctest)" ctest --test-dir build --output-on-failure -j "$(( $(nproc) * 3 ))" --timeout 300
+# computing (eight to a core keep two cores about a third busy): eight run to
+# a core.
+step "the suite (ctest)" ctest --test-dir build --output-on-failure -j "$(( $(nproc) * 8 ))" --timeout 300
 # The Windows files, cross-built and run under Wine against the simulator.
 step "the Windows files under Wine" scripts/windows-test.sh
 # The suite again under AddressSanitizer, UndefinedBehaviorSanitizer and
