@@ -19,11 +19,11 @@ jobs=$(nproc)
 # The fault-injection tests spend their time waiting on the simulated
 # instrument's timeouts, not computing: they run eight to a core (which keeps
 # a core less than a third busy, under either sanitizer); the rest of the
-# suite five to a core under AddressSanitizer, and the worker and window tests
+# suite four to a core under AddressSanitizer, and the worker and window tests
 # three to a core under ThreadSanitizer, which computes far more.
 fault_tests='^faults\.'
 fault_jobs=$((jobs * 8))
-asan_jobs=$((jobs * 5))
+asan_jobs=$((jobs * 4))
 tsan_jobs=$((jobs * 3))
 fuzz_time=${LINEWRIGHT_FUZZ_TIME:-30}
 export QT_QPA_PLATFORM=offscreen

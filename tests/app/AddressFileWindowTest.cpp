@@ -39,15 +39,16 @@ std::function<void(QFileDialog*)> ChooseOrCancel(const QString& path, int* staye
   };
 }
 
-// Opens the named pipe for writing after five seconds, unless it has ended
-// first: a reader that waits for a writer then goes on.
+// Opens the named pipe for writing after thirty seconds, unless it has ended
+// first: a reader that waits for a writer then goes on. (The file dialog alone
+// may take seconds on a loaded machine under the sanitizers.)
 class PipeWriterLater {
  public:
   explicit PipeWriterLater(const QString& pipe) {
     if (pipe.isEmpty()) return;
     thread_ = std::thread([this, path = pipe.toLocal8Bit()] {
       std::unique_lock lock(mutex_);
-      if (ended_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+      if (ended_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
       came_ = true;
       ::close(::open(path.constData(), O_WRONLY | O_NONBLOCK));
     });
@@ -224,7 +225,7 @@ TEST_P(LoadRefuses, WhatIsNoRegularFileAndNeverWaits) {
     path = dir_.File("folder");
     ASSERT_TRUE(QDir(dir_.Path()).mkdir("folder"));
   }
-  // Should the load wait for a writer of the pipe, one comes after five
+  // Should the load wait for a writer of the pipe, one comes after thirty
   // seconds, so that the test fails instead of hanging.
   PipeWriterLater release(kind == "named pipe" ? path : QString());
   int stayedOpen = 0;

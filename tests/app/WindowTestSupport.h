@@ -52,8 +52,9 @@ class TempFolder {
   QString path_;
 };
 
-// Runs the event loop until the condition holds, at most for the bound.
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+// Runs the event loop until the condition holds, at most for the bound (a
+// generous one: the window tests run many to a core under the sanitizers).
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
