@@ -146,8 +146,7 @@ std::string PortReportText(const PortReport& r) {
     // How to reach a port that is there but above the scan.
     if (!m.scanned && m.exists) {
       if (m.port <= HighestPort) {
-        char window[8];
-        std::snprintf(window, sizeof window, "PORT%02d", m.port);
+        const std::string window = (m.port < 10 ? "PORT0" : "PORT") + std::to_string(m.port);
         out << "  reach it with --port " << m.port << " (the window: " << window << " as its first argument)\n";
       } else {
         out << "  reach it as a lower port: COM" << LastPort << "=" << m.device << " in linewright.conf's [Ports]\n";
