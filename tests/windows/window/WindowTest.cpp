@@ -288,6 +288,34 @@ struct BoxSearch {
   HWND found;
 };
 
+// A shown window of the thread that owner owns (a file dialog, or the
+// question a dialog asks); nullptr while there is none.
+HWND OwnedWindow(DWORD thread, HWND owner) {
+  BoxSearch search{owner, nullptr};
+  EnumThreadWindows(thread, [](HWND w, LPARAM param) -> BOOL {
+    auto* s = reinterpret_cast<BoxSearch*>(param);
+    if (w == s->form || !IsWindowVisible(w) || GetWindow(w, GW_OWNER) != s->form) return TRUE;
+    s->found = w;
+    return FALSE;
+  }, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A file dialog's name field: its first edit that holds text; nullptr when
+// it has none.
+HWND FilledEdit(HWND dialog) {
+  HWND edit = nullptr;
+  EnumChildWindows(dialog, [](HWND w, LPARAM param) -> BOOL {
+    wchar_t type[16] = {}, text[260] = {};
+    GetClassNameW(w, type, 16);
+    GetWindowTextW(w, text, 260);
+    if (std::wstring(type) != L"Edit" || !text[0]) return TRUE;
+    *reinterpret_cast<HWND*>(param) = w;
+    return FALSE;
+  }, reinterpret_cast<LPARAM>(&edit));
+  return edit;
+}
+
 SeenBox ReadAndCloseBox(DWORD ownerThread, HWND form) {
   SeenBox seen;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -661,29 +689,18 @@ TEST_F(Window, TheSystemsFileDialogsOpenAndACancelChangesNothing) {
     std::wstring name;
     std::thread watcher([&, main = GetCurrentThreadId(), form = form_->Handle()] {
       const auto deadline = std::chrono::steady_clock::now() + 10s;
-      BoxSearch search{form, nullptr};
-      while (!search.found && std::chrono::steady_clock::now() < deadline) {
-        EnumThreadWindows(main, [](HWND w, LPARAM param) -> BOOL {
-          auto* s = reinterpret_cast<BoxSearch*>(param);
-          if (w == s->form || !IsWindowVisible(w) || GetWindow(w, GW_OWNER) != s->form) return TRUE;
-          s->found = w;
-          return FALSE;
-        }, reinterpret_cast<LPARAM>(&search));
-        if (!search.found) std::this_thread::sleep_for(50ms);
-      }
-      if (!search.found) return;
+      HWND dialog = nullptr;
+      while (!(dialog = OwnedWindow(main, form)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+      if (!dialog) return;
       std::this_thread::sleep_for(300ms);  // its controls filled in
-      // The file name field: the first edit of the dialog that holds text.
-      EnumChildWindows(search.found, [](HWND w, LPARAM param) -> BOOL {
-        wchar_t type[16] = {}, text[260] = {};
-        GetClassNameW(w, type, 16);
-        GetWindowTextW(w, text, 260);
-        if (std::wstring(type) != L"Edit" || !text[0]) return TRUE;
-        *reinterpret_cast<std::wstring*>(param) = text;
-        return FALSE;
-      }, reinterpret_cast<LPARAM>(&name));
+      if (HWND edit = FilledEdit(dialog)) {
+        wchar_t text[260] = {};
+        GetWindowTextW(edit, text, 260);
+        name = text;
+      }
       seen = true;
-      PostMessageW(search.found, WM_COMMAND, IDCANCEL, 0);
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);  // returns when it is closed
     watcher.join();
@@ -714,33 +731,18 @@ TEST_F(Window, TheSaveDialogAsksBeforeReplacingAndKeepsAUnicodeName) {
     HWND owner = form;
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (dialogs < 2 && std::chrono::steady_clock::now() < deadline) {
-      BoxSearch search{owner, nullptr};
-      EnumThreadWindows(main, [](HWND w, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<BoxSearch*>(param);
-        if (w == s->form || !IsWindowVisible(w) || GetWindow(w, GW_OWNER) != s->form) return TRUE;
-        s->found = w;
-        return FALSE;
-      }, reinterpret_cast<LPARAM>(&search));
-      if (!search.found) {
+      HWND found = OwnedWindow(main, owner);
+      if (!found) {
         std::this_thread::sleep_for(50ms);
         continue;
       }
       std::this_thread::sleep_for(300ms);
       if (++dialogs == 1) {
-        HWND edit = nullptr;
-        EnumChildWindows(search.found, [](HWND w, LPARAM param) -> BOOL {
-          wchar_t type[16] = {}, text[260] = {};
-          GetClassNameW(w, type, 16);
-          GetWindowTextW(w, text, 260);
-          if (std::wstring(type) != L"Edit" || !text[0]) return TRUE;
-          *reinterpret_cast<HWND*>(param) = w;
-          return FALSE;
-        }, reinterpret_cast<LPARAM>(&edit));
-        if (edit) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
-        owner = search.found;
-        PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+        if (HWND edit = FilledEdit(found)) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+        owner = found;
+        PostMessageW(found, WM_COMMAND, IDOK, 0);
       } else {
-        PostMessageW(search.found, WM_COMMAND, IDYES, 0);
+        PostMessageW(found, WM_COMMAND, IDYES, 0);
       }
     }
   });
